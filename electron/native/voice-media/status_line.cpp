@@ -1,0 +1,29 @@
+#include "status_line.h"
+
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace voice_media {
+
+void printStatusLine(const char* format, ...) {
+  char line[1024];
+  va_list arguments;
+  va_start(arguments, format);
+  const int length = std::vsnprintf(line, sizeof line, format, arguments);
+  va_end(arguments);
+  if (length < 0) return;
+  size_t size = static_cast<size_t>(length) < sizeof line ? static_cast<size_t>(length) : sizeof line - 1;
+  // A reason too long for the buffer still ends its line.
+  if (static_cast<size_t>(length) >= sizeof line) line[size - 1] = '\n';
+  const char* next = line;
+  while (size > 0) {
+    const ssize_t written = write(STDERR_FILENO, next, size);
+    if (written <= 0) return;
+    next += written;
+    size -= static_cast<size_t>(written);
+  }
+}
+
+}  // namespace voice_media
