@@ -1,0 +1,58 @@
+// Test controls of the libuiohook stand-in. Tests and benchmarks only: product
+// code sees nothing but <uiohook.h>.
+#pragma once
+
+#include <uiohook.h>
+
+namespace uiohook_stand_in {
+
+struct Calls {
+  unsigned set_logger_proc = 0;
+  unsigned set_dispatch_proc = 0;
+  unsigned post_event = 0;
+  unsigned run = 0;
+  unsigned stop = 0;
+
+  unsigned total() const { return set_logger_proc + set_dispatch_proc + post_event + run + stop; }
+};
+
+// How often each libuiohook call was made since the last reset.
+Calls calls();
+
+// Clears pending faults, call counts and undelivered events. Only between
+// runs: a hook that is running keeps running.
+void reset();
+
+// The next hook_run returns `status` at once, dispatching nothing. A status of
+// 0 stands for a hook that ended cleanly before it could report itself enabled.
+void fail_next_run(int status);
+
+// The next hook_stop returns `status` and leaves the hook running.
+void fail_next_stop(int status);
+
+// The running hook ends as if the system had disabled it: queued events, then
+// the disabled notice, then hook_run returns UIOHOOK_SUCCESS. False when no
+// hook is running.
+bool end_by_itself();
+
+// True while hook_run is between its enabled and its disabled notice.
+bool running();
+
+// Calls the installed dispatch procedure on the calling thread, as the hook
+// does for an input event, bypassing the queue: the dispatch cost alone.
+void dispatch(uiohook_event *event);
+
+// The event the hook is dispatching on the calling thread, or null.
+const uiohook_event *current_event();
+
+logger_t installed_logger();
+
+// Sends a message through the installed logger, as libuiohook does; returns
+// what the logger returned, or false when none is installed.
+template <typename... Args>
+bool log(unsigned int level, const char *format, Args... args) {
+  const logger_t logger = installed_logger();
+  return logger != nullptr && logger(level, format, args...);
+}
+
+}  // namespace uiohook_stand_in

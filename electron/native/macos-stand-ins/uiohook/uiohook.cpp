@@ -1,0 +1,140 @@
+// libuiohook's calls as the worker and the add-on use them, with the hook's
+// thread behaviour of the macOS library: hook_run blocks on the calling thread,
+// reports itself enabled first and disabled last, and hook_stop only asks.
+#include "hook_state.h"
+#include "uiohook_stand_in_controls.h"
+
+#include <chrono>
+
+namespace uiohook_stand_in {
+namespace {
+
+thread_local const uiohook_event *dispatching = nullptr;
+
+}  // namespace
+
+HookState &hook_state() {
+  static HookState state;
+  return state;
+}
+
+void deliver(uiohook_event *event) {
+  const uiohook_event *outer = dispatching;
+  dispatching = event;
+  if (const dispatcher_t dispatcher = hook_state().dispatcher.load(std::memory_order_acquire)) {
+    dispatcher(event);
+  }
+  dispatching = outer;
+}
+
+const uiohook_event *current_event() { return dispatching; }
+
+}  // namespace uiohook_stand_in
+
+using uiohook_stand_in::hook_state;
+
+namespace {
+
+uiohook_event notice(event_type type) {
+  uiohook_event event{};
+  event.type = type;
+  event.time = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  return event;
+}
+
+void log_quietly(unsigned int level, const char *message) {
+  if (const logger_t logger = hook_state().logger.load()) {
+    logger(level, "%s", message);
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+void hook_set_logger_proc(logger_t logger_proc) {
+  ++hook_state().counters.set_logger_proc;
+  hook_state().logger.store(logger_proc);
+}
+
+void hook_set_dispatch_proc(dispatcher_t dispatch_proc) {
+  ++hook_state().counters.set_dispatch_proc;
+  hook_state().dispatcher.store(dispatch_proc, std::memory_order_release);
+}
+
+void hook_post_event(uiohook_event *const event) {
+  auto &state = hook_state();
+  ++state.counters.post_event;
+  const std::lock_guard held(state.lock);
+  // With no hook running, a posted event reaches no dispatcher, as on a Mac.
+  if (!state.running) {
+    return;
+  }
+  state.posted.push_back(*event);
+  state.wake.notify_one();
+}
+
+int hook_run() {
+  auto &state = hook_state();
+  ++state.counters.run;
+  {
+    const std::lock_guard held(state.lock);
+    if (state.next_run_status) {
+      const int status = *state.next_run_status;
+      state.next_run_status.reset();
+      return status;
+    }
+    if (state.running) {
+      return UIOHOOK_FAILURE;
+    }
+    state.running = true;
+    state.stop_requested = false;
+    state.end_requested = false;
+  }
+  // The real library chatters at these levels on every run; the worker must
+  // keep them off standard error.
+  log_quietly(LOG_LEVEL_DEBUG, "stand-in hook_run: event loop starting\n");
+
+  uiohook_event enabled = notice(EVENT_HOOK_ENABLED);
+  uiohook_stand_in::deliver(&enabled);
+
+  std::unique_lock held(state.lock);
+  for (;;) {
+    state.wake.wait(held, [&] { return !state.posted.empty() || state.stop_requested || state.end_requested; });
+    // Events posted before a stop still arrive, ahead of the disabled notice.
+    if (state.posted.empty()) {
+      break;
+    }
+    uiohook_event event = state.posted.front();
+    state.posted.pop_front();
+    held.unlock();
+    uiohook_stand_in::deliver(&event);
+    held.lock();
+  }
+  state.running = false;
+  held.unlock();
+
+  uiohook_event disabled = notice(EVENT_HOOK_DISABLED);
+  uiohook_stand_in::deliver(&disabled);
+  log_quietly(LOG_LEVEL_INFO, "stand-in hook_run: event loop ended\n");
+  return UIOHOOK_SUCCESS;
+}
+
+int hook_stop() {
+  auto &state = hook_state();
+  ++state.counters.stop;
+  const std::lock_guard held(state.lock);
+  if (state.next_stop_status) {
+    const int status = *state.next_stop_status;
+    state.next_stop_status.reset();
+    return status;
+  }
+  if (!state.running) {
+    return UIOHOOK_FAILURE;
+  }
+  state.stop_requested = true;
+  state.wake.notify_one();
+  return UIOHOOK_SUCCESS;
+}
+
+}  // extern "C"
