@@ -1,0 +1,46 @@
+# hook-worker: the global input hook on its own thread, an object module of the
+# host's add-on. It compiles against libuv's headers only: inside the add-on,
+# libuv comes from the host's runtime, so only test and benchmark programs link
+# libuv itself (halvo::libuv).
+
+# halvo::uiohook: a real libuiohook 1.2 where pkg-config knows one, else our
+# stand-in. A 1.3 library fails to compile here, by design: its dispatcher and
+# logger signatures differ.
+if(PkgConfig_FOUND)
+  pkg_check_modules(UIOHOOK IMPORTED_TARGET GLOBAL uiohook)
+endif()
+if(UIOHOOK_FOUND)
+  add_library(halvo_uiohook INTERFACE)
+  target_link_libraries(halvo_uiohook INTERFACE PkgConfig::UIOHOOK)
+  add_library(halvo::uiohook ALIAS halvo_uiohook)
+  set(HALVO_UIOHOOK_STAND_IN OFF)
+elseif(TARGET halvo_stand_in_uiohook)
+  add_library(halvo::uiohook ALIAS halvo_stand_in_uiohook)
+  set(HALVO_UIOHOOK_STAND_IN ON)
+else()
+  message(FATAL_ERROR "hook-worker needs libuiohook 1.2 (pkg-config module 'uiohook')")
+endif()
+if(HALVO_UIOHOOK_STAND_IN)
+  message(STATUS "libuiohook: stand-in")
+else()
+  message(STATUS "libuiohook: ${UIOHOOK_VERSION}")
+endif()
+
+# libuv's headers for the module; on Apple the host runtime's (HALVO_LIBUV_INCLUDE_DIR).
+add_library(halvo_libuv_headers INTERFACE)
+if(TARGET PkgConfig::LIBUV)
+  target_include_directories(halvo_libuv_headers INTERFACE ${LIBUV_INCLUDE_DIRS})
+  # An alias of the directory-scoped imported target would not reach tests/ and bench/.
+  add_library(halvo_libuv INTERFACE)
+  target_link_libraries(halvo_libuv INTERFACE PkgConfig::LIBUV)
+  add_library(halvo::libuv ALIAS halvo_libuv)
+else()
+  find_path(HALVO_LIBUV_INCLUDE_DIR uv.h PATH_SUFFIXES node REQUIRED)
+  target_include_directories(halvo_libuv_headers INTERFACE ${HALVO_LIBUV_INCLUDE_DIR})
+endif()
+
+add_library(hook-worker OBJECT ${CMAKE_CURRENT_SOURCE_DIR}/src/uiohook_worker.cpp)
+target_include_directories(hook-worker PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
+target_link_libraries(hook-worker
+  PUBLIC halvo::uiohook
+  PRIVATE halvo_libuv_headers halvo::warnings)

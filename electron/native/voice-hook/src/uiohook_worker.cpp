@@ -1,0 +1,122 @@
+#include "uiohook_worker.h"
+
+#include <uv.h>
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+
+// libuiohook's own statuses leave 0x10 free since 1.0 (it was the thread
+// creation failure of the older interface), so a caller can tell ours apart.
+constexpr int thread_unavailable = 16;
+
+uv_thread_t thread;
+uv_mutex_t control;
+uv_cond_t changed;
+bool enabled = false;
+bool finished = false;
+bool initialized = false;
+int result = 1;
+dispatcher_t dispatcher = nullptr;
+
+bool logger_proc(unsigned int level, const char *format, ...) {
+  if (level != LOG_LEVEL_WARN && level != LOG_LEVEL_ERROR) {
+    return false;
+  }
+  va_list arguments;
+  va_start(arguments, format);
+  const int written = std::vfprintf(stderr, format, arguments);
+  va_end(arguments);
+  return written >= 0;
+}
+
+// Every input event passes here on the hook's thread, where a slow return
+// delays the user's input: one comparison and a direct call, nothing more.
+void worker_dispatch(uiohook_event *const event) {
+  if (event->type == EVENT_HOOK_ENABLED) [[unlikely]] {
+    uv_mutex_lock(&control);
+    enabled = true;
+    uv_cond_signal(&changed);
+    uv_mutex_unlock(&control);
+    return;
+  }
+  dispatcher(event);
+}
+
+void run(void *) {
+  const int status = hook_run();
+  uv_mutex_lock(&control);
+  result = status;
+  finished = true;
+  uv_cond_signal(&changed);
+  uv_mutex_unlock(&control);
+}
+
+void destroy() {
+  uv_mutex_destroy(&control);
+  uv_cond_destroy(&changed);
+  initialized = false;
+}
+
+}  // namespace
+
+extern "C" int uiohook_worker_start(dispatcher_t callback) {
+  if (initialized) {
+    return 1;
+  }
+  uv_mutex_init(&control);
+  uv_cond_init(&changed);
+
+  initialized = true;
+  finished = false;
+  enabled = false;
+  result = 1;
+  dispatcher = callback;
+
+  hook_set_logger_proc(logger_proc);
+  hook_set_dispatch_proc(worker_dispatch);
+
+  // Held across the thread's creation so neither flag can be set, and its
+  // signal lost, before the wait below has begun.
+  uv_mutex_lock(&control);
+  if (uv_thread_create(&thread, run, nullptr) != 0) {
+    uv_mutex_unlock(&control);
+    destroy();
+    return thread_unavailable;
+  }
+  while (!enabled && !finished) {
+    uv_cond_wait(&changed, &control);
+  }
+  const bool hook_running = enabled && !finished;
+  const int status = result;
+  uv_mutex_unlock(&control);
+
+  // A hook that already ended cleanly stays to be reaped by stop.
+  if (hook_running || status == 0) {
+    return 0;
+  }
+  uv_thread_join(&thread);
+  destroy();
+  return status;
+}
+
+extern "C" int uiohook_worker_stop(void) {
+  if (!initialized) {
+    return 0;
+  }
+  uv_mutex_lock(&control);
+  const bool exited = finished;
+  uv_mutex_unlock(&control);
+
+  // hook_stop fails on a hook that is no longer running, so an ended one is only reaped.
+  if (!exited) {
+    const int status = hook_stop();
+    if (status != 0) {
+      return status;
+    }
+  }
+  uv_thread_join(&thread);
+  destroy();
+  return 0;
+}
