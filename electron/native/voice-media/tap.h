@@ -9,8 +9,13 @@
 
 namespace voice_media {
 
-// The browser process list (an NSArray of NSNumber) as plain C++ can name it.
+// The browser process list, an NSArray of NSNumber. Plain C++ (the render
+// code and its fuzzer) names the same pointer type without Objective-C.
+#ifdef __OBJC__
+using ProcessList = id;
+#else
 using ProcessList = struct objc_object*;
+#endif
 
 struct Tap {
   AudioObjectID tapID = 0;
