@@ -140,18 +140,22 @@ void ChildProcess::reap(bool block) {
   if (WIFSIGNALED(status)) terminatingSignal_ = WTERMSIG(status);
 }
 
-bool ChildProcess::waitForErrorLine(const std::string& text, Seconds timeout) {
+std::size_t ChildProcess::errorLinesContaining(const std::string& text) const {
+  std::size_t count = 0;
+  for (const std::string& line : errLines())
+    if (line.find(text) != std::string::npos) ++count;
+  return count;
+}
+
+bool ChildProcess::waitForErrorLines(const std::string& text, std::size_t count, Seconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    for (const std::string& line : errLines())
-      if (line.find(text) != std::string::npos) return true;
+    if (errorLinesContaining(text) >= count) return true;
     const auto left = deadline - std::chrono::steady_clock::now();
     if (left <= Seconds(0)) return false;
     if (!pump(std::min<Seconds>(left, Seconds(0.05)))) {
       reap(true);
-      for (const std::string& line : errLines())
-        if (line.find(text) != std::string::npos) return true;
-      return false;
+      return errorLinesContaining(text) >= count;
     }
   }
 }
@@ -174,6 +178,11 @@ bool ChildProcess::waitForExit(Seconds timeout) {
   while (std::chrono::steady_clock::now() < drainUntil && pump(Seconds(0.02))) {
   }
   return true;
+}
+
+double ChildProcess::errLineMonotonic(std::size_t line) const {
+  // steady_clock is CLOCK_MONOTONIC with libstdc++, the clock the simulated machine stamps.
+  return Seconds(started_.time_since_epoch()).count() + errLineTimes_.at(line);
 }
 
 std::vector<std::string> ChildProcess::errLines() const { return splitLines(err_); }

@@ -4,6 +4,8 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
+
 #include <chrono>
 #include <string>
 #include <utility>
@@ -28,7 +30,10 @@ class ChildProcess {
 
   // Waits until standard error holds a line containing `text`; false on timeout
   // or when the child ended first.
-  bool waitForErrorLine(const std::string& text, Seconds timeout);
+  bool waitForErrorLine(const std::string& text, Seconds timeout) { return waitForErrorLines(text, 1, timeout); }
+  // Waits until `count` lines of standard error contain `text`.
+  bool waitForErrorLines(const std::string& text, std::size_t count, Seconds timeout);
+  std::size_t errorLinesContaining(const std::string& text) const;
   // Waits for the end; false on timeout (the child keeps running).
   bool waitForExit(Seconds timeout);
 
@@ -43,6 +48,9 @@ class ChildProcess {
   std::vector<std::string> outLines() const;
   // Seconds since the child started at which each stderr line was complete.
   const std::vector<double>& errLineTimes() const { return errLineTimes_; }
+  // The same moment on the system's monotonic clock (CLOCK_MONOTONIC seconds),
+  // which other processes can stamp too.
+  double errLineMonotonic(std::size_t line) const;
   double secondsSinceStart() const;
 
  private:

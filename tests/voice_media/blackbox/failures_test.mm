@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "heard.h"
+#include "helper_run.h"
+#include "journal.h"
+#include "machine_json.h"
+
+namespace {
+
+using blackbox::HelperRun;
+using blackbox::Seconds;
+using machine_json::fault;
+using machine_json::faults;
+using machine_json::Process;
+
+constexpr unsigned chrome = 97;
+constexpr unsigned music = 130;
+const std::vector<Process> chromeAndMusic{{chrome, "com.google.Chrome", true, 0.5}, {music, "com.apple.Music", true, 0.6}};
+
+std::string withExtra(const std::string& extra) { return machine_json::machine(chromeAndMusic, extra); }
+std::string failing(const char* call, int status, const std::string& fields) {
+  return withExtra(faults({fault(call, status, fields)}));
+}
+std::string failingRead(const char* selector, int status = -50) {
+  return failing("AudioObjectGetPropertyData", status, std::string("\"selector\":\"") + selector + "\"");
+}
+std::string failingAggregateRead(const char* selector, const char* function = "AudioObjectGetPropertyData") {
+  return failing(function, 0x216F626A, std::string("\"object\":\"aggregate\",\"selector\":\"") + selector + "\"");
+}
+
+struct Failure {
+  const char* name;
+  std::string machine;
+  std::string text;      // of the error line
+  bool created;          // whether anything was made before the failure
+  double within = 6.0;   // seconds the run may take
+};
+
+class DuckingFails : public testing::TestWithParam<Failure> {};
+
+TEST_P(DuckingFails, TearsDownThenReportsTheReasonWithStatusOne) {
+  HelperRun run(GetParam().machine);
+  run.touchHeartbeat(3600);
+  auto& child = run.startDucking();
+  ASSERT_TRUE(child.waitForExit(Seconds(GetParam().within))) << child.err();
+  EXPECT_EQ(child.exitStatus(), 1);
+  const auto lines = child.errLines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), blackbox::errorLinePrefix + GetParam().text);
+  EXPECT_EQ(child.errorLinesContaining(blackbox::restoredLine), 0u);
+
+  NSArray* journal = halvo_test::readJournal(run.journalPath());
+  const NSUInteger taps = [halvo_test::journalEvents(journal, @"create_tap") count];
+  if (!GetParam().created) {
+    EXPECT_EQ(taps, 0u);
+    EXPECT_EQ([halvo_test::journalEvents(journal, @"create_aggregate") count], 0u);
+    return;
+  }
+  EXPECT_EQ([halvo_test::journalEvents(journal, @"destroy_tap") count], taps);
+  EXPECT_EQ([halvo_test::journalEvents(journal, @"destroy_aggregate") count],
+            [halvo_test::journalEvents(journal, @"create_aggregate") count]);
+  EXPECT_EQ([halvo_test::journalEvents(journal, @"destroy_ioproc") count],
+            [halvo_test::journalEvents(journal, @"create_ioproc") count]);
+  const auto heard = blackbox::heardOverTime(run.journalPath());
+  ASSERT_FALSE(heard.empty());
+  EXPECT_TRUE(heard.back().nothingAlive());
+  const blackbox::Heard* restored = blackbox::firstRestoredSample(heard, {{chrome, 0.5}, {music, 0.6}}, 0);
+  ASSERT_NE(restored, nullptr);
+  EXPECT_LT(restored->mono, child.errLineMonotonic(lines.size() - 1)) << "browsers at full level before the line";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ducking, DuckingFails,
+    testing::Values(
+        // Reasons of the tap setup.
+        Failure{"UnsupportedOutputFormat", withExtra("\"tap_format\":{\"channels\":3,\"bytes_per_frame\":12}"),
+                "unsupported-output-format", true},
+        Failure{"NonInterleavedTap", withExtra("\"tap_format\":{\"format_flags\":41}"), "unsupported-output-format",
+                true},
+        Failure{"AggregateNeverAlive", withExtra("\"aggregate\":{\"alive_after_polls\":0}"), "aggregate-not-ready",
+                true, 8.0},
+        Failure{"OneStreamTooMany", withExtra("\"aggregate\":{\"extra_input_streams\":1}"), "unexpected-tap-streams",
+                true},
+        Failure{"TapStreamMissing", withExtra("\"aggregate\":{\"extra_input_streams\":-1}"), "unexpected-tap-streams",
+                true},
+        Failure{"AggregateAtAnotherRate", withExtra("\"aggregate\":{\"format\":{\"sample_rate\":44100}}"),
+                "unsupported-aggregate-format", true},
+        Failure{"AggregateWithAnotherFlag", withExtra("\"aggregate\":{\"format\":{\"format_flags\":25}}"),
+                "unsupported-aggregate-format", true},
+        Failure{"StreamUsageEmpty", withExtra("\"aggregate\":{\"stream_usage_size\":0}"), "invalid-stream-usage", true},
+        Failure{"StreamUsageHeadOnly", withExtra("\"aggregate\":{\"stream_usage_size\":12}"), "invalid-stream-usage",
+                true},
+        Failure{"StreamUsageOtherStreamCount", withExtra("\"aggregate\":{\"stream_usage_streams\":3}"),
+                "invalid-stream-usage", true},
+        // A failing status at each step of the build.
+        Failure{"DefaultDeviceRead", failingRead("dOut"), "-50", false},
+        Failure{"NominalRateRead", failingRead("nsrt"), "-50", false},
+        Failure{"DeviceUIDRead", failingRead("uid "), "-50", false},
+        Failure{"TapCreation", failing("AudioHardwareCreateProcessTap", 0x6E6F7065, ""), "1852797029", false},
+        Failure{"TapFormatRead", failingRead("tfmt"), "-50", true},
+        Failure{"TapUIDRead", failingRead("tuid"), "-50", true},
+        Failure{"AggregateCreation", failing("AudioHardwareCreateAggregateDevice", -50, ""), "-50", true},
+        Failure{"AliveRead", failingAggregateRead("livn"), "560947818", true},
+        Failure{"StreamCountRead", failingAggregateRead("stm#", "AudioObjectGetPropertyDataSize"), "560947818", true},
+        Failure{"AggregateFormatRead", failingAggregateRead("sfmt"), "560947818", true},
+        Failure{"IOProcCreation", failing("AudioDeviceCreateIOProcID", -50, ""), "-50", true},
+        Failure{"StreamUsageSize", failingAggregateRead("suse", "AudioObjectGetPropertyDataSize"), "560947818", true},
+        Failure{"StreamUsageRead", failingAggregateRead("suse"), "560947818", true},
+        Failure{"StreamUsageWrite", failingAggregateRead("suse", "AudioObjectSetPropertyData"), "560947818", true},
+        Failure{"DeviceStart", failing("AudioDeviceStart", 0x73746F70, ""), "1937010544", true},
+        // While ducking.
+        Failure{"RunningRead", failingAggregateRead("goin"), "560947818", true},
+        Failure{"OutputLayoutChanges", withExtra("\"aggregate\":{\"layout_change_after_cycles\":20}"),
+                "output-layout-changed", true},
+        Failure{"NoAudioCallbacks", withExtra("\"aggregate\":{\"io\":\"silent\"}"), "no-audio-callbacks", true, 12.0}),
+    [](const testing::TestParamInfo<Failure>& info) { return std::string(info.param.name); });
+
+double wallSeconds() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// Sets the heartbeat five whole seconds behind early in a second, so it turns
+// stale about half a second from now.
+void heartbeatStalingSoon(HelperRun& run) {
+  while (wallSeconds() - std::floor(wallSeconds()) > 0.5) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  run.touchHeartbeat();
+  halvo_test::setModificationTime(run.heartbeat(), static_cast<std::time_t>(std::floor(wallSeconds()) - 5), 0);
+}
+
+TEST(Ducking, AHeartbeatStaleBetweenCheckingAndBuildingCreatesNothing) {
+  // The rate read of the build is held until the heartbeat has turned stale,
+  // but not so long that the watchdog ends the process first.
+  HelperRun run(failing("AudioObjectGetPropertyData", 0, "\"selector\":\"nsrt\",\"block_ms\":1100"));
+  heartbeatStalingSoon(run);
+  auto& child = run.startDucking();
+  ASSERT_TRUE(child.waitForExit(Seconds(4)));
+  EXPECT_EQ(child.exitStatus(), 0);
+  EXPECT_EQ(child.errLines(), std::vector<std::string>{blackbox::restoredLine});
+  NSArray* journal = halvo_test::readJournal(run.journalPath());
+  EXPECT_EQ([halvo_test::journalEvents(journal, @"create_tap") count], 0u);
+}
+
+TEST(Ducking, TheWatchdogEndsAReadinessWaitThatOutlivesTheHeartbeat) {
+  HelperRun run(withExtra("\"aggregate\":{\"alive_after_polls\":0}"));
+  heartbeatStalingSoon(run);
+  auto& child = run.startDucking();
+  ASSERT_TRUE(child.waitForExit(Seconds(2.6))) << "the wait alone takes 2.9 s";
+  EXPECT_EQ(child.exitStatus(), 0);
+  EXPECT_EQ(child.err(), "") << "neither final line";
+}
+
+}  // namespace

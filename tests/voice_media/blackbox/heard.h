@@ -1,0 +1,67 @@
+// What the simulated machine says was heard, read back from its journal.
+#pragma once
+
+#import <Foundation/Foundation.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "journal.h"
+
+namespace blackbox {
+
+struct Heard {
+  double mono = 0;  // CLOCK_MONOTONIC seconds
+  std::map<unsigned, double> levels;
+  unsigned taps = 0;
+  unsigned aggregates = 0;
+  unsigned ioprocs = 0;
+
+  bool nothingAlive() const { return taps == 0 && aggregates == 0 && ioprocs == 0; }
+};
+
+inline std::vector<Heard> heardOverTime(const std::string& journalPath) {
+  std::vector<Heard> samples;
+  NSArray* entries = halvo_test::journalEvents(halvo_test::readJournal(journalPath), @"heard");
+  for (NSUInteger index = 0; index < [entries count]; ++index) {
+    NSDictionary* entry = [entries objectAtIndex:index];
+    Heard heard;
+    heard.mono = [[entry objectForKey:@"mono"] doubleValue];
+    NSDictionary* levels = [entry objectForKey:@"levels"];
+    NSArray* keys = [levels allKeys];
+    for (NSUInteger key = 0; key < [keys count]; ++key)
+      heard.levels[[[keys objectAtIndex:key] intValue]] = [[levels objectForKey:[keys objectAtIndex:key]] doubleValue];
+    NSDictionary* live = [entry objectForKey:@"live"];
+    heard.taps = [[live objectForKey:@"taps"] unsignedIntValue];
+    heard.aggregates = [[live objectForKey:@"aggregates"] unsignedIntValue];
+    heard.ioprocs = [[live objectForKey:@"ioprocs"] unsignedIntValue];
+    samples.push_back(heard);
+  }
+  return samples;
+}
+
+// The level of `process` in the samples between two moments.
+inline std::vector<double> levelsBetween(const std::vector<Heard>& samples, unsigned process, double from,
+                                         double to) {
+  std::vector<double> levels;
+  for (const Heard& heard : samples)
+    if (heard.mono >= from && heard.mono <= to && heard.levels.count(process)) levels.push_back(heard.levels.at(process));
+  return levels;
+}
+
+// The first sample at or after `from` in which every listed process is heard
+// at its full level and nothing of ours is alive; null when there is none.
+inline const Heard* firstRestoredSample(const std::vector<Heard>& samples, const std::map<unsigned, double>& full,
+                                        double from) {
+  for (const Heard& heard : samples) {
+    if (heard.mono < from || !heard.nothingAlive()) continue;
+    bool all = true;
+    for (auto [process, level] : full)
+      all = all && heard.levels.count(process) && std::abs(heard.levels.at(process) - level) < 1e-6;
+    if (all) return &heard;
+  }
+  return nullptr;
+}
+
+}  // namespace blackbox

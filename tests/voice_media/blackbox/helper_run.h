@@ -1,0 +1,62 @@
+// Starts halvo-voice-media against a simulated machine of the test's own, with
+// a journal and a heartbeat file in a scratch folder.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "child_process.h"
+#include "scratch_dir.h"
+
+namespace blackbox {
+
+using Seconds = halvo_test::ChildProcess::Seconds;
+
+inline const std::string restoredLine = "[voice-media] browser-duck-restored";
+inline const std::string startedLine = "[voice-media] browser-duck-started";
+inline const std::string healthLinePrefix = "[voice-media] browser-duck-callbacks=";
+inline const std::string errorLinePrefix = "[voice-media] browser-duck-unavailable: ";
+
+class HelperRun {
+ public:
+  // `machine` is a description in JSON; empty keeps the default machine.
+  explicit HelperRun(const std::string& machine = "") {
+    if (!machine.empty()) setMachine(machine);
+  }
+
+  const std::string& heartbeat() const { return heartbeat_; }
+  const std::string& journalPath() const { return journal_; }
+  std::string file(const std::string& name) const { return dir_.file(name); }
+
+  // Replaces the description; a running helper picks the change up live.
+  void setMachine(const std::string& json) {
+    halvo_test::writeFile(machine_, json);
+    hasMachine_ = true;
+  }
+  void touchHeartbeat(double secondsFromNow = 0) { halvo_test::touchFile(heartbeat_, secondsFromNow); }
+
+  halvo_test::ChildProcess& start(std::vector<std::string> arguments) {
+    std::vector<std::string> argv{HALVO_VOICE_MEDIA_PATH};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<std::pair<std::string, std::string>> env{{"HALVO_SIM_AUDIO_JOURNAL", journal_}};
+    env.emplace_back("HALVO_SIM_AUDIO_MACHINE", hasMachine_ ? machine_ : "");
+    child_ = std::make_unique<halvo_test::ChildProcess>(std::move(argv), std::move(env));
+    return *child_;
+  }
+  // Normal mode with this run's heartbeat file.
+  halvo_test::ChildProcess& startDucking() { return start({heartbeat_}); }
+
+  halvo_test::ChildProcess& child() { return *child_; }
+
+ private:
+  halvo_test::ScratchDir dir_;
+  std::string machine_ = dir_.file("machine.json");
+  std::string journal_ = dir_.file("journal.jsonl");
+  std::string heartbeat_ = dir_.file("heartbeat");
+  bool hasMachine_ = false;
+  std::unique_ptr<halvo_test::ChildProcess> child_;
+};
+
+}  // namespace blackbox

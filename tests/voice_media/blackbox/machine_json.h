@@ -1,0 +1,81 @@
+// Small builders for simulated machine descriptions, so each test states only
+// what matters to it.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace machine_json {
+
+inline std::string number(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  return text;
+}
+
+inline std::string joined(const std::vector<std::string>& items) {
+  std::string text;
+  for (const std::string& item : items) text += (text.empty() ? "" : ",") + item;
+  return text;
+}
+
+struct Process {
+  unsigned id;
+  const char* bundle;  // nullptr: no bundle identifier
+  bool playing = true;
+  double level = 0.5;
+  bool vanishes = false;
+
+  std::string json() const {
+    return "{\"id\":" + std::to_string(id) + ",\"pid\":" + std::to_string(1000 + id) + ",\"bundle\":" +
+           (bundle ? "\"" + std::string(bundle) + "\"" : std::string("null")) +
+           ",\"playing\":" + (playing ? "true" : "false") + ",\"level\":" + number(level) +
+           ",\"vanishes\":" + (vanishes ? "true" : "false") + "}";
+  }
+};
+
+struct Device {
+  unsigned id;
+  const char* uid;
+  double rate = 48000;
+  unsigned inputStreams = 0;
+  unsigned outputChannels = 2;
+  unsigned bufferFrames = 256;
+  const char* transport = "bltn";
+
+  std::string json() const {
+    return "{\"id\":" + std::to_string(id) + ",\"uid\":\"" + uid + "\",\"name\":\"" + uid + "\",\"transport\":\"" +
+           transport + "\",\"rate\":" + number(rate) + ",\"input_streams\":" + std::to_string(inputStreams) +
+           ",\"output_channels\":" + std::to_string(outputChannels) +
+           ",\"buffer_frames\":" + std::to_string(bufferFrames) + "}";
+  }
+};
+
+inline const Device speakers{41, "BuiltInSpeakerDevice"};
+inline const Device headphones{42, "HeadphonesDevice", 48000, 0, 2, 256, "usb "};
+
+// `extra` holds further top-level members, e.g. "\"faults\":[…]".
+inline std::string machine(const std::vector<Device>& devices, unsigned defaultOutput,
+                           const std::vector<Process>& processes, const std::string& extra = "") {
+  std::vector<std::string> deviceItems;
+  for (const Device& device : devices) deviceItems.push_back(device.json());
+  std::vector<std::string> processItems;
+  for (const Process& process : processes) processItems.push_back(process.json());
+  return "{\"devices\":[" + joined(deviceItems) + "],\"default_output\":" + std::to_string(defaultOutput) +
+         ",\"processes\":[" + joined(processItems) + "]" + (extra.empty() ? "" : "," + extra) + "}";
+}
+
+inline std::string machine(const std::vector<Process>& processes, const std::string& extra = "") {
+  return machine({speakers}, speakers.id, processes, extra);
+}
+
+// One fault; `fields` are further members such as "\"selector\":\"prs#\"".
+inline std::string fault(const std::string& call, int status, const std::string& fields = "") {
+  return "{\"call\":\"" + call + "\",\"status\":" + std::to_string(status) + (fields.empty() ? "" : "," + fields) +
+         "}";
+}
+
+inline std::string faults(const std::vector<std::string>& items) { return "\"faults\":[" + joined(items) + "]"; }
+
+}  // namespace machine_json
