@@ -87,6 +87,7 @@ AXError begin_request(State& s, HalvoAXElement* element, const std::string& name
 extern "C" {
 
 Boolean AXIsProcessTrusted(void) {
+  ax_stand_in::detail::LocalPool pool;
   State& s = state();
   std::lock_guard<std::mutex> hold(s.lock);
   s.journal.push_back("AXIsProcessTrusted");
@@ -99,6 +100,7 @@ CFTypeID AXUIElementGetTypeID(void) {
 }
 
 AXUIElementRef AXUIElementCreateSystemWide(void) {
+  ax_stand_in::detail::LocalPool pool;
   State& s = state();
   std::lock_guard<std::mutex> hold(s.lock);
   s.journal.push_back("AXUIElementCreateSystemWide");
@@ -109,6 +111,7 @@ AXUIElementRef AXUIElementCreateSystemWide(void) {
 }
 
 AXUIElementRef AXUIElementCreateApplication(pid_t pid) {
+  ax_stand_in::detail::LocalPool pool;
   State& s = state();
   std::lock_guard<std::mutex> hold(s.lock);
   s.journal.push_back("AXUIElementCreateApplication " + std::to_string(pid));
@@ -119,6 +122,7 @@ AXUIElementRef AXUIElementCreateApplication(pid_t pid) {
 }
 
 AXError AXUIElementSetMessagingTimeout(AXUIElementRef element, float timeoutInSeconds) {
+  ax_stand_in::detail::LocalPool pool;
   State& s = state();
   std::lock_guard<std::mutex> hold(s.lock);
   char seconds[32];
@@ -141,6 +145,7 @@ AXError AXUIElementSetMessagingTimeout(AXUIElementRef element, float timeoutInSe
 }
 
 AXError AXUIElementCopyAttributeValue(AXUIElementRef element, CFStringRef attribute, CFTypeRef* value) {
+  ax_stand_in::detail::LocalPool pool;
   State& s = state();
   std::unique_lock<std::mutex> hold(s.lock);
   const std::string name = text_of(attribute);
@@ -171,6 +176,7 @@ AXError AXUIElementCopyAttributeValue(AXUIElementRef element, CFStringRef attrib
 }
 
 AXError AXUIElementIsAttributeSettable(AXUIElementRef element, CFStringRef attribute, Boolean* settable) {
+  ax_stand_in::detail::LocalPool pool;
   State& s = state();
   std::unique_lock<std::mutex> hold(s.lock);
   const std::string name = text_of(attribute);
@@ -200,6 +206,7 @@ AXError AXUIElementIsAttributeSettable(AXUIElementRef element, CFStringRef attri
 }
 
 AXError AXUIElementGetPid(AXUIElementRef element, pid_t* pid) {
+  ax_stand_in::detail::LocalPool pool;
   State& s = state();
   std::lock_guard<std::mutex> hold(s.lock);
   if (!is_element(element) || pid == nullptr) {

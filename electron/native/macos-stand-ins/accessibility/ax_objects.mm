@@ -2,7 +2,15 @@
 
 #include "model.h"
 
+#include "core-foundation/cf_registry.h"
+
 @implementation HalvoAXElement
+
+// Registered before the first element exists, so no element is ever seen
+// with the type it had before registration.
++ (void)initialize {
+  if (self == [HalvoAXElement class]) halvo_cf_register_class(self);
+}
 
 - (id)initSystemWide {
   if ((self = [super init]) != nil) systemWide_ = YES;
@@ -72,6 +80,7 @@
 
 - (BOOL)isEqual:(id)other {
   {
+    ax_stand_in::detail::LocalPool pool;
     ax_stand_in::detail::State& s = ax_stand_in::detail::state();
     std::lock_guard<std::mutex> hold(s.lock);
     NSString* with = [other isKindOfClass:[NSString class]] ? (NSString*)other : [other description];

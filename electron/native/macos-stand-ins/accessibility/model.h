@@ -27,6 +27,19 @@ struct State {
   std::size_t live_running_applications = 0;
 };
 
+// The calls come from threads without a pool, as they may on macOS, where
+// they autorelease nothing; what the stand-in autoreleases stays inside.
+class LocalPool {
+ public:
+  LocalPool();
+  LocalPool(const LocalPool&) = delete;
+  LocalPool& operator=(const LocalPool&) = delete;
+  ~LocalPool();
+
+ private:
+  void* pool_;
+};
+
 // The one state; the first call starts watching CFRelease.
 State& state();
 

@@ -29,6 +29,10 @@ void observe_release(CFTypeRef object) {
 
 }  // namespace
 
+LocalPool::LocalPool() : pool_([[NSAutoreleasePool alloc] init]) {}
+
+LocalPool::~LocalPool() { [(NSAutoreleasePool*)pool_ release]; }
+
 State& state() {
   static State* const instance = [] {
     State* created = new State;

@@ -62,10 +62,12 @@ using ax_stand_in::detail::state;
     pid = *s.world.frontmost;
     auto found = s.world.bundle_identifiers.find(pid);
     if (found != s.world.bundle_identifiers.end())
-      bundleIdentifier = [NSString stringWithUTF8String:found->second.c_str()];
+      bundleIdentifier = [[NSString alloc] initWithUTF8String:found->second.c_str()];
   }
-  return [[[NSRunningApplication alloc] initWithProcessIdentifier:pid
-                                                 bundleIdentifier:bundleIdentifier] autorelease];
+  NSRunningApplication* application = [[NSRunningApplication alloc] initWithProcessIdentifier:pid
+                                                                             bundleIdentifier:bundleIdentifier];
+  [bundleIdentifier release];
+  return [application autorelease];
 }
 
 @end

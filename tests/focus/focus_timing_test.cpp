@@ -1,0 +1,85 @@
+// An application that does not answer costs the check about one messaging
+// timeout, wherever in the check it stops answering.
+#include "focus_world.h"
+#include "focused_control_mac.h"
+
+#include <chrono>
+
+namespace focus_test {
+namespace {
+
+using ax_stand_in::never;
+using ax_stand_in::World;
+
+// Far below the ~6 s a request waits when nobody set a timeout, far above
+// the 0.02 s one on a loaded machine.
+constexpr double generous_bound_seconds = 1.5;
+
+struct Silence {
+  const char* name;
+  unsigned after_reads;   // the request falls silent once this many were answered
+  void (*silence)(World&);
+  Stage reached;
+};
+
+void focused_application(World& w) { w.system_wide.attributes["AXFocusedApplication"].delay = never; }
+void focus(World& w) { w.elements[{front_pid, 0}].attributes["AXFocusedUIElement"].delay = never; }
+void role(World& w) { w.elements[control].attributes["AXRole"].delay = never; }
+void editable(World& w) { w.elements[control].attributes["AXEditable"].delay = never; }
+void value(World& w) { w.elements[control].settability["AXValue"].delay = never; }
+void whole_application(World& w) {
+  for (auto& [element, scripted] : w.elements) {
+    if (element.pid != front_pid) continue;
+    for (auto& [name, reply] : scripted.attributes) reply.delay = never;
+    for (auto& [name, settability] : scripted.settability) settability.delay = never;
+  }
+}
+
+const Silence silences[] = {
+    {"focused_application", 0, focused_application, Stage::focused_application},
+    {"focus", 0, focus, Stage::focused},
+    {"role", 0, role, Stage::role},
+    {"editable", 0, editable, Stage::editable},
+    {"value_settability", 0, value, Stage::value_settable},
+    {"second_focus_read", 5, focus, Stage::current},
+    {"whole_application", 0, whole_application, Stage::focused},
+};
+
+class FocusCheckSilence : public FocusTest, public ::testing::WithParamInterface<Silence> {};
+
+TEST_P(FocusCheckSilence, GivesFalseAfterAboutOneTimeout) {
+  const Silence& silence = GetParam();
+  World world = standard_world();
+  if (silence.after_reads == 0) silence.silence(world);
+  ax_stand_in::reset(world);
+  if (silence.after_reads != 0) ax_stand_in::after_reads(silence.after_reads, silence.silence);
+
+  const auto start = std::chrono::steady_clock::now();
+  const bool answer = halvo_focused_control_is_noneditable();
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  RecordProperty("elapsed_ms", static_cast<int>(elapsed.count() * 1000));
+
+  EXPECT_FALSE(answer);
+  EXPECT_LT(elapsed.count(), generous_bound_seconds);
+  EXPECT_EQ(ax_stand_in::journal(), journal_through(silence.reached));
+  expect_released_once_application_last();
+  expect_requests_at_check_timeout();
+}
+
+INSTANTIATE_TEST_SUITE_P(EachRequest, FocusCheckSilence, ::testing::ValuesIn(silences),
+                         [](const ::testing::TestParamInfo<Silence>& info) { return std::string(info.param.name); });
+
+TEST_F(FocusTest, AnswersWithinTheTimeoutCount) {
+  World world = standard_world();
+  for (auto& [name, reply] : world.system_wide.attributes) reply.delay = 0.005;
+  for (auto& [element, scripted] : world.elements) {
+    for (auto& [name, reply] : scripted.attributes) reply.delay = 0.005;
+    for (auto& [name, settability] : scripted.settability) settability.delay = 0.005;
+  }
+  ax_stand_in::reset(world);
+  EXPECT_TRUE(halvo_focused_control_is_noneditable());
+  expect_released_once_application_last();
+}
+
+}  // namespace
+}  // namespace focus_test

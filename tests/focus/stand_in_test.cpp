@@ -1,0 +1,228 @@
+// The simulated Accessibility interface behaves as macOS's does where the
+// focus check relies on it, and its ledger notices what the check gets wrong.
+#include "focus_world.h"
+
+#include <ApplicationServices/ApplicationServices.h>
+
+#include <chrono>
+#include <type_traits>
+
+namespace focus_test {
+namespace {
+
+using ax_stand_in::never;
+using ax_stand_in::Reply;
+using ax_stand_in::Value;
+using ax_stand_in::World;
+
+// As on macOS: a distinct enum over SInt32 that an int does not turn into.
+static_assert(!std::is_convertible_v<int, AXError>);
+static_assert(std::is_same_v<std::underlying_type_t<AXError>, SInt32>);
+static_assert(std::is_same_v<decltype(&AXUIElementSetMessagingTimeout), AXError (*)(AXUIElementRef, float)>);
+static_assert(std::is_same_v<decltype(&AXUIElementCopyAttributeValue),
+                             AXError (*)(AXUIElementRef, CFStringRef, CFTypeRef*)>);
+static_assert(std::is_same_v<decltype(&AXUIElementIsAttributeSettable),
+                             AXError (*)(AXUIElementRef, CFStringRef, Boolean*)>);
+static_assert(std::is_same_v<decltype(&AXUIElementGetPid), AXError (*)(AXUIElementRef, pid_t*)>);
+static_assert(std::is_same_v<decltype(&AXUIElementCreateApplication), AXUIElementRef (*)(pid_t)>);
+static_assert(std::is_same_v<decltype(&AXUIElementCreateSystemWide), AXUIElementRef (*)()>);
+static_assert(std::is_same_v<decltype(&AXIsProcessTrusted), Boolean (*)()>);
+static_assert(std::is_same_v<AXUIElementRef, const struct __AXUIElement*>);
+
+struct Status {
+  AXError status;
+  SInt32 value;
+};
+
+TEST(AccessibilityStandIn, StatusValuesAreMacOSs) {
+  const Status statuses[] = {
+      {kAXErrorSuccess, 0},
+      {kAXErrorFailure, -25200},
+      {kAXErrorIllegalArgument, -25201},
+      {kAXErrorInvalidUIElement, -25202},
+      {kAXErrorInvalidUIElementObserver, -25203},
+      {kAXErrorCannotComplete, -25204},
+      {kAXErrorAttributeUnsupported, -25205},
+      {kAXErrorActionUnsupported, -25206},
+      {kAXErrorNotificationUnsupported, -25207},
+      {kAXErrorNotImplemented, -25208},
+      {kAXErrorNotificationAlreadyRegistered, -25209},
+      {kAXErrorNotificationNotRegistered, -25210},
+      {kAXErrorAPIDisabled, -25211},
+      {kAXErrorNoValue, -25212},
+      {kAXErrorParameterizedAttributeUnsupported, -25213},
+      {kAXErrorNotEnoughPrecision, -25214},
+  };
+  for (const Status& row : statuses) EXPECT_EQ(static_cast<SInt32>(row.status), row.value);
+}
+
+TEST(AccessibilityStandIn, AttributeNamesAreMacOSs) {
+  EXPECT_TRUE(CFEqual(kAXFocusedApplicationAttribute, CFSTR("AXFocusedApplication")));
+  EXPECT_TRUE(CFEqual(kAXFocusedUIElementAttribute, CFSTR("AXFocusedUIElement")));
+  EXPECT_TRUE(CFEqual(kAXRoleAttribute, CFSTR("AXRole")));
+  EXPECT_TRUE(CFEqual(kAXValueAttribute, CFSTR("AXValue")));
+  EXPECT_TRUE(CFEqual(kAXButtonRole, CFSTR("AXButton")));
+  EXPECT_TRUE(CFEqual(kAXRadioButtonRole, CFSTR("AXRadioButton")));
+  EXPECT_TRUE(CFEqual(kAXMenuBarItemRole, CFSTR("AXMenuBarItem")));
+}
+
+TEST_F(FocusTest, ElementsAreTheirOwnTypeAndEqualPerElement) {
+  ax_stand_in::reset(standard_world());
+  AXUIElementRef application = AXUIElementCreateApplication(front_pid);
+  ASSERT_NE(application, nullptr);
+  EXPECT_EQ(CFGetTypeID(application), AXUIElementGetTypeID());
+  EXPECT_NE(AXUIElementGetTypeID(), CFStringGetTypeID());
+  EXPECT_NE(AXUIElementGetTypeID(), CFBooleanGetTypeID());
+
+  CFTypeRef first = nullptr, second = nullptr;
+  ASSERT_EQ(AXUIElementCopyAttributeValue(application, kAXFocusedUIElementAttribute, &first), kAXErrorSuccess);
+  ASSERT_EQ(AXUIElementCopyAttributeValue(application, kAXFocusedUIElementAttribute, &second), kAXErrorSuccess);
+  // Fresh objects for one element: a check comparing addresses would see a change.
+  EXPECT_NE(first, second);
+  EXPECT_TRUE(CFEqual(first, second));
+  ax_stand_in::change([](World& w) { ax_stand_in::move_focus(w, other_control); });
+  CFTypeRef moved = nullptr;
+  ASSERT_EQ(AXUIElementCopyAttributeValue(application, kAXFocusedUIElementAttribute, &moved), kAXErrorSuccess);
+  EXPECT_FALSE(CFEqual(first, moved));
+  EXPECT_FALSE(CFEqual(first, application));
+
+  CFRelease(moved);
+  CFRelease(second);
+  CFRelease(first);
+  CFRelease(application);
+  expect_released_once_application_last();
+}
+
+TEST_F(FocusTest, BooleansAndNumbersAreDistinctTypes) {
+  World world = standard_world();
+  world.elements[control].attributes["AXEditable"] = Reply{kAXErrorSuccess, Value::boolean(false), 0};
+  world.elements[control].attributes["AXEnabled"] = Reply{kAXErrorSuccess, Value::numeric(1), 0};
+  ax_stand_in::reset(world);
+  AXUIElementRef application = AXUIElementCreateApplication(front_pid);
+  CFTypeRef focused = nullptr, editable = nullptr, enabled = nullptr;
+  ASSERT_EQ(AXUIElementCopyAttributeValue(application, kAXFocusedUIElementAttribute, &focused), kAXErrorSuccess);
+  ASSERT_EQ(AXUIElementCopyAttributeValue((AXUIElementRef)focused, CFSTR("AXEditable"), &editable),
+            kAXErrorSuccess);
+  ASSERT_EQ(AXUIElementCopyAttributeValue((AXUIElementRef)focused, kAXEnabledAttribute, &enabled), kAXErrorSuccess);
+  EXPECT_EQ(CFGetTypeID(editable), CFBooleanGetTypeID());
+  EXPECT_FALSE(CFBooleanGetValue((CFBooleanRef)editable));
+  EXPECT_NE(CFGetTypeID(enabled), CFBooleanGetTypeID());
+  EXPECT_EQ(CFGetTypeID(enabled), CFNumberGetTypeID());
+  CFRelease(enabled);
+  CFRelease(editable);
+  CFRelease(focused);
+  CFRelease(application);
+  expect_released_once_application_last();
+}
+
+TEST_F(FocusTest, TimeoutOnTheSystemWideElementIsTheProcesssOwn) {
+  ax_stand_in::reset(standard_world());
+  AXUIElementRef system = AXUIElementCreateSystemWide();
+  EXPECT_EQ(ax_stand_in::global_timeout(), ax_stand_in::default_timeout);
+  EXPECT_EQ(AXUIElementSetMessagingTimeout(system, 0.5f), kAXErrorSuccess);
+  EXPECT_EQ(ax_stand_in::global_timeout(), 0.5f);
+  EXPECT_EQ(AXUIElementSetMessagingTimeout(system, 0.0f), kAXErrorSuccess);
+  EXPECT_EQ(ax_stand_in::global_timeout(), ax_stand_in::default_timeout);
+  EXPECT_EQ(AXUIElementSetMessagingTimeout(system, -1.0f), kAXErrorIllegalArgument);
+  CFRelease(system);
+}
+
+TEST_F(FocusTest, TimeoutOnAnElementIsThatObjectsOnly) {
+  ax_stand_in::reset(standard_world());
+  AXUIElementRef timed = AXUIElementCreateApplication(front_pid);
+  AXUIElementRef untimed = AXUIElementCreateApplication(front_pid);
+  ASSERT_EQ(AXUIElementSetMessagingTimeout(timed, 0.02f), kAXErrorSuccess);
+  CFTypeRef value = nullptr;
+  AXUIElementCopyAttributeValue(timed, kAXFocusedUIElementAttribute, &value);
+  CFRelease(value);
+  value = nullptr;
+  AXUIElementCopyAttributeValue(untimed, kAXFocusedUIElementAttribute, &value);
+  CFRelease(value);
+  const std::vector<ax_stand_in::Request> requests = ax_stand_in::requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].timeout, 0.02f);
+  EXPECT_EQ(requests[1].timeout, ax_stand_in::default_timeout);
+  CFRelease(untimed);
+  CFRelease(timed);
+}
+
+TEST_F(FocusTest, LateAnswerWaitsOutTheTimeoutAndCannotComplete) {
+  World world = standard_world();
+  world.elements[{front_pid, 0}].attributes["AXFocusedUIElement"].delay = never;
+  ax_stand_in::reset(world);
+  AXUIElementRef application = AXUIElementCreateApplication(front_pid);
+  ASSERT_EQ(AXUIElementSetMessagingTimeout(application, 0.05f), kAXErrorSuccess);
+  CFTypeRef value = nullptr;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(AXUIElementCopyAttributeValue(application, kAXFocusedUIElementAttribute, &value),
+            kAXErrorCannotComplete);
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(value, nullptr);
+  EXPECT_GE(elapsed.count(), 0.045);
+  CFRelease(application);
+  expect_released_once_application_last();
+}
+
+TEST_F(FocusTest, UntrustedRequestsAreRefused) {
+  World world = standard_world();
+  world.trusted = false;
+  ax_stand_in::reset(world);
+  EXPECT_FALSE(AXIsProcessTrusted());
+  AXUIElementRef application = AXUIElementCreateApplication(front_pid);
+  CFTypeRef value = nullptr;
+  EXPECT_EQ(AXUIElementCopyAttributeValue(application, kAXFocusedUIElementAttribute, &value), kAXErrorAPIDisabled);
+  EXPECT_EQ(value, nullptr);
+  CFRelease(application);
+}
+
+TEST_F(FocusTest, LedgerCountsAMissingRelease) {
+  ax_stand_in::reset(standard_world());
+  AXUIElementRef kept = AXUIElementCreateApplication(front_pid);
+  ASSERT_NE(kept, nullptr);
+  const std::vector<ax_stand_in::Handout> handouts = ax_stand_in::handouts();
+  ASSERT_EQ(handouts.size(), 1u);
+  EXPECT_EQ(handouts[0].releases, 0u);
+  // TearDown's reset reclaims it.
+}
+
+TEST_F(FocusTest, LedgerCountsASecondRelease) {
+  ax_stand_in::reset(standard_world());
+  AXUIElementRef element = AXUIElementCreateApplication(front_pid);
+  // One reference more, so the second release frees rather than overreleases.
+  CFRetain(element);
+  CFRelease(element);
+  CFRelease(element);
+  const std::vector<ax_stand_in::Handout> handouts = ax_stand_in::handouts();
+  ASSERT_EQ(handouts.size(), 1u);
+  EXPECT_EQ(handouts[0].releases, 2u);
+}
+
+TEST_F(FocusTest, LedgerTellsReusedAddressesApart) {
+  ax_stand_in::reset(standard_world());
+  for (int round = 0; round < 3; ++round) {
+    AXUIElementRef system = AXUIElementCreateSystemWide();
+    CFRelease(system);
+  }
+  const std::vector<ax_stand_in::Handout> handouts = ax_stand_in::handouts();
+  ASSERT_EQ(handouts.size(), 3u);
+  for (const ax_stand_in::Handout& handout : handouts) EXPECT_EQ(handout.releases, 1u);
+  EXPECT_EQ(ax_stand_in::release_order(), (std::vector<std::size_t>{0, 1, 2}));
+}
+
+TEST_F(FocusTest, EditsRunAfterTheGivenNumberOfReads) {
+  ax_stand_in::reset(standard_world());
+  ax_stand_in::after_reads(1, [](World& w) { ax_stand_in::move_focus(w, other_control); });
+  AXUIElementRef application = AXUIElementCreateApplication(front_pid);
+  CFTypeRef before = nullptr, after = nullptr;
+  AXUIElementCopyAttributeValue(application, kAXFocusedUIElementAttribute, &before);
+  AXUIElementCopyAttributeValue(application, kAXFocusedUIElementAttribute, &after);
+  ASSERT_NE(before, nullptr);
+  ASSERT_NE(after, nullptr);
+  EXPECT_FALSE(CFEqual(before, after));
+  CFRelease(after);
+  CFRelease(before);
+  CFRelease(application);
+}
+
+}  // namespace
+}  // namespace focus_test
