@@ -16,7 +16,9 @@ void note_allocation() {
 }  // namespace
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#include <sanitizer/allocator_interface.h>
+// GCC ships no allocator_interface.h; the runtimes of both compilers export this.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void *, std::size_t),
+                                                         void (*free_hook)(const volatile void *));
 
 namespace {
 void on_malloc(const volatile void *, std::size_t) { note_allocation(); }
