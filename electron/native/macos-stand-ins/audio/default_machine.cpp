@@ -1,0 +1,72 @@
+#include "machine_description.h"
+
+namespace halvo_sim {
+
+void FormatOverrides::apply(AudioStreamBasicDescription& format) const {
+  if (sample_rate) format.mSampleRate = *sample_rate;
+  if (format_id) format.mFormatID = *format_id;
+  if (format_flags) format.mFormatFlags = *format_flags;
+  if (bytes_per_packet) format.mBytesPerPacket = *bytes_per_packet;
+  if (frames_per_packet) format.mFramesPerPacket = *frames_per_packet;
+  if (bytes_per_frame) format.mBytesPerFrame = *bytes_per_frame;
+  if (channels) format.mChannelsPerFrame = *channels;
+  if (bits) format.mBitsPerChannel = *bits;
+}
+
+const DeviceSpec* MachineDescription::device(AudioObjectID id) const {
+  for (const DeviceSpec& spec : devices)
+    if (spec.id == id) return &spec;
+  return nullptr;
+}
+
+const DeviceSpec* MachineDescription::device_with_uid(const std::string& uid) const {
+  for (const DeviceSpec& spec : devices)
+    if (spec.uid == uid) return &spec;
+  return nullptr;
+}
+
+const ProcessSpec* MachineDescription::process(AudioObjectID id) const {
+  for (const ProcessSpec& spec : processes)
+    if (spec.id == id) return &spec;
+  return nullptr;
+}
+
+const char* object_kind_name(ObjectKind kind) {
+  switch (kind) {
+    case ObjectKind::system: return "system";
+    case ObjectKind::process: return "process";
+    case ObjectKind::device: return "device";
+    case ObjectKind::aggregate: return "aggregate";
+    case ObjectKind::tap: return "tap";
+    case ObjectKind::stream: return "stream";
+    case ObjectKind::none: break;
+  }
+  return "none";
+}
+
+MachineDescription default_machine() {
+  MachineDescription machine;
+  DeviceSpec speakers;
+  speakers.id = 41;
+  speakers.uid = "BuiltInSpeakerDevice";
+  speakers.name = "MacBook Pro Speakers";
+  machine.devices.push_back(speakers);
+  machine.default_output = speakers.id;
+
+  auto process = [](AudioObjectID id, SInt32 pid, const char* bundle, bool playing, double level) {
+    ProcessSpec spec;
+    spec.id = id;
+    spec.pid = pid;
+    spec.bundle = std::string(bundle);
+    spec.playing = playing;
+    spec.level = level;
+    return spec;
+  };
+  machine.processes.push_back(process(97, 1201, "com.google.Chrome.helper", true, 0.4));
+  machine.processes.push_back(process(98, 1188, "com.google.Chrome", true, 0.3));
+  machine.processes.push_back(process(99, 1302, "com.apple.Safari", false, 0.5));
+  machine.processes.push_back(process(101, 1410, "com.apple.Music", true, 0.6));
+  return machine;
+}
+
+}  // namespace halvo_sim

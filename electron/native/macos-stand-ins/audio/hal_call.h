@@ -1,0 +1,59 @@
+// The frame of every HAL entry point: look at the description file, take the
+// machine's mutex, let a scripted fault answer first, record the call.
+#pragma once
+
+#include "machine.h"
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace halvo_sim::detail {
+
+class HalEntry {
+ public:
+  HalEntry(const char* function, AudioObjectID object, const AudioObjectPropertyAddress* address = nullptr)
+      : machine_(Machine::instance()), function_(function), object_(object), address_(address) {
+    machine_.poll_description_file();
+    lock_ = std::unique_lock<std::recursive_mutex>(machine_.mutex);
+  }
+
+  Machine& machine() { return machine_; }
+
+  // True when a fault decides the answer: `status` then holds it. A fault
+  // that only blocks returns false after its block.
+  bool faulted(OSStatus& status) {
+    const Machine::FaultOutcome outcome = machine_.match_fault(function_, object_, address_);
+    if (!outcome.fired) return false;
+    if (outcome.block_ms > 0) {
+      // Other threads (IO, other callers) go on while this call hangs.
+      lock_.unlock();
+      std::this_thread::sleep_for(std::chrono::milliseconds(outcome.block_ms));
+      lock_.lock();
+    }
+    status = outcome.status;
+    return status != 0;
+  }
+
+  OSStatus finish(OSStatus status, AudioDeviceIOProcID ioproc = nullptr) {
+    machine_.record(function_, object_, ioproc, address_, status);
+    return status;
+  }
+
+  // Joins IO threads that ended, after letting go of the mutex they need.
+  ~HalEntry() {
+    if (lock_.owns_lock()) lock_.unlock();
+    join_all(to_join);
+  }
+
+  std::vector<std::thread> to_join;
+
+ private:
+  Machine& machine_;
+  const char* function_;
+  AudioObjectID object_;
+  const AudioObjectPropertyAddress* address_;
+  std::unique_lock<std::recursive_mutex> lock_;
+};
+
+}  // namespace halvo_sim::detail

@@ -1,0 +1,137 @@
+// IOProcs: create, destroy, start, stop. A device runs IO while at least one
+// IOProc is started (or it was started without one); its IO thread then calls
+// the started IOProcs once per buffer period.
+#include <CoreAudio/CoreAudio.h>
+
+#include "hal_call.h"
+
+#include <cstdint>
+
+using halvo_sim::detail::DeviceIo;
+using halvo_sim::detail::HalEntry;
+using halvo_sim::detail::IoProcRecord;
+using halvo_sim::detail::Machine;
+
+namespace {
+
+// Opaque and never called: Core Audio's IDs are not the procs either, and a
+// program that confuses the two should crash here as it would there.
+AudioDeviceIOProcID ioproc_id(unsigned serial) {
+  return reinterpret_cast<AudioDeviceIOProcID>(static_cast<std::uintptr_t>(0x51A0000) + 16u * serial);
+}
+
+void journal(Machine& machine, const char* event, AudioObjectID device, const IoProcRecord* record,
+             bool implicit = false) {
+  if (!machine.journal.enabled()) return;
+  halvo_sim::JsonLine line = machine.journal.event(event);
+  line.field("device", static_cast<long long>(device));
+  if (record) line.field("ioproc", record->serial);
+  else line.null_field("ioproc");
+  if (implicit) line.field("implicit", true);
+  machine.journal.write(line);
+  machine.journal_heard();
+}
+
+OSStatus create(HalEntry& call, AudioObjectID device, AudioDeviceIOProc proc, void* client,
+                AudioDeviceIOProcID* out) {
+  Machine& machine = call.machine();
+  if (!machine.is_device(device)) return kAudioHardwareBadDeviceError;
+  if (proc == nullptr || out == nullptr) return kAudio_ParamError;
+  IoProcRecord record;
+  record.serial = machine.next_ioproc_serial++;
+  record.id = ioproc_id(record.serial);
+  record.proc = proc;
+  record.client = client;
+  machine.device_io[device].procs.push_back(record);
+  *out = record.id;
+  journal(machine, "create_ioproc", device, &record);
+  return 0;
+}
+
+OSStatus destroy(HalEntry& call, AudioObjectID device, AudioDeviceIOProcID id) {
+  Machine& machine = call.machine();
+  if (!machine.is_device(device)) return kAudioHardwareBadDeviceError;
+  auto io = machine.device_io.find(device);
+  IoProcRecord* record = io == machine.device_io.end() ? nullptr : io->second.proc(id);
+  if (!record) return kAudioHardwareIllegalOperationError;
+  const IoProcRecord gone = *record;
+  std::erase_if(io->second.procs, [id](const IoProcRecord& entry) { return entry.id == id; });
+  machine.sync_io_thread(device, call.to_join);
+  if (gone.started) journal(machine, "stop", device, &gone, true);
+  journal(machine, "destroy_ioproc", device, &gone);
+  return 0;
+}
+
+OSStatus start(HalEntry& call, AudioObjectID device, AudioDeviceIOProcID id) {
+  Machine& machine = call.machine();
+  if (!machine.is_device(device)) return kAudioHardwareBadDeviceError;
+  DeviceIo& io = machine.device_io[device];
+  if (id == nullptr) {
+    ++io.hardware_starts;
+    machine.sync_io_thread(device, call.to_join);
+    journal(machine, "start", device, nullptr);
+    return 0;
+  }
+  IoProcRecord* record = io.proc(id);
+  if (!record) return kAudioHardwareIllegalOperationError;
+  if (record->started) return 0;
+  record->started = true;
+  machine.sync_io_thread(device, call.to_join);
+  journal(machine, "start", device, record);
+  return 0;
+}
+
+OSStatus stop(HalEntry& call, AudioObjectID device, AudioDeviceIOProcID id) {
+  Machine& machine = call.machine();
+  if (!machine.is_device(device)) return kAudioHardwareBadDeviceError;
+  auto io = machine.device_io.find(device);
+  if (id == nullptr) {
+    if (io != machine.device_io.end() && io->second.hardware_starts > 0) --io->second.hardware_starts;
+    if (io != machine.device_io.end()) machine.sync_io_thread(device, call.to_join);
+    journal(machine, "stop", device, nullptr);
+    return 0;
+  }
+  IoProcRecord* record = io == machine.device_io.end() ? nullptr : io->second.proc(id);
+  if (!record) return kAudioHardwareIllegalOperationError;
+  if (!record->started) return 0;
+  record->started = false;
+  const IoProcRecord stopped = *record;
+  machine.sync_io_thread(device, call.to_join);
+  journal(machine, "stop", device, &stopped);
+  return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+OSStatus AudioDeviceCreateIOProcID(AudioObjectID inDevice, AudioDeviceIOProc inProc, void* inClientData,
+                                   AudioDeviceIOProcID* outIOProcID) {
+  HalEntry call("AudioDeviceCreateIOProcID", inDevice);
+  OSStatus status = 0;
+  if (!call.faulted(status)) status = create(call, inDevice, inProc, inClientData, outIOProcID);
+  return call.finish(status, status == 0 ? *outIOProcID : nullptr);
+}
+
+OSStatus AudioDeviceDestroyIOProcID(AudioObjectID inDevice, AudioDeviceIOProcID inIOProcID) {
+  HalEntry call("AudioDeviceDestroyIOProcID", inDevice);
+  OSStatus status = 0;
+  if (!call.faulted(status)) status = destroy(call, inDevice, inIOProcID);
+  return call.finish(status, inIOProcID);
+}
+
+OSStatus AudioDeviceStart(AudioObjectID inDevice, AudioDeviceIOProcID inProcID) {
+  HalEntry call("AudioDeviceStart", inDevice);
+  OSStatus status = 0;
+  if (!call.faulted(status)) status = start(call, inDevice, inProcID);
+  return call.finish(status, inProcID);
+}
+
+OSStatus AudioDeviceStop(AudioObjectID inDevice, AudioDeviceIOProcID inProcID) {
+  HalEntry call("AudioDeviceStop", inDevice);
+  OSStatus status = 0;
+  if (!call.faulted(status)) status = stop(call, inDevice, inProcID);
+  return call.finish(status, inProcID);
+}
+
+}  // extern "C"

@@ -1,0 +1,97 @@
+// What a machine description says, as plain values. Parsed from JSON by
+// description_parser.mm; the default machine is built in default_machine.cpp.
+#pragma once
+
+#include <CoreAudio/CoreAudio.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace halvo_sim {
+
+struct DeviceSpec {
+  AudioObjectID id = 0;
+  std::string uid;
+  std::string name;
+  UInt32 transport = kAudioDeviceTransportTypeBuiltIn;
+  Float64 rate = 48000.0;
+  UInt32 input_streams = 0;
+  UInt32 input_channels = 1;
+  UInt32 output_channels = 2;
+  UInt32 buffer_frames = 512;
+};
+
+struct ProcessSpec {
+  AudioObjectID id = 0;
+  SInt32 pid = 0;
+  std::optional<std::string> bundle;  // nullopt: the process has no bundle identifier
+  bool playing = false;
+  double level = 0.5;
+  bool vanishes = false;
+};
+
+// Each field, when set, replaces the derived value of the stream format.
+struct FormatOverrides {
+  std::optional<Float64> sample_rate;
+  std::optional<UInt32> format_id;
+  std::optional<UInt32> format_flags;
+  std::optional<UInt32> bytes_per_packet;
+  std::optional<UInt32> frames_per_packet;
+  std::optional<UInt32> bytes_per_frame;
+  std::optional<UInt32> channels;
+  std::optional<UInt32> bits;
+
+  void apply(AudioStreamBasicDescription& format) const;
+};
+
+enum class LayoutChange { output_buffers, tap_channels, tap_bytes };
+
+struct AggregateSpec {
+  UInt32 alive_after_polls = 1;  // 0: never alive
+  SInt32 extra_input_streams = 0;
+  FormatOverrides format;
+  std::optional<UInt32> stream_usage_size;
+  std::optional<UInt32> stream_usage_streams;
+  bool io_silent = false;
+  std::optional<unsigned long long> layout_change_after_cycles;
+  LayoutChange layout_change = LayoutChange::output_buffers;
+};
+
+enum class ObjectKind { none, system, process, device, aggregate, tap, stream };
+
+struct FaultSpec {
+  std::string call;
+  std::optional<AudioObjectID> object;
+  std::optional<ObjectKind> object_kind;
+  std::optional<AudioObjectPropertySelector> selector;
+  std::optional<AudioObjectPropertyScope> scope;
+  OSStatus status = 0;                 // 0: answer normally after the block
+  std::optional<unsigned> times = 1;   // nullopt: always
+  unsigned after = 0;
+  unsigned block_ms = 0;
+};
+
+struct MachineDescription {
+  std::vector<DeviceSpec> devices;
+  AudioObjectID default_output = 0;
+  std::vector<ProcessSpec> processes;
+  FormatOverrides tap_format;
+  AggregateSpec aggregate;
+  std::vector<FaultSpec> faults;
+
+  const DeviceSpec* device(AudioObjectID id) const;
+  const DeviceSpec* device_with_uid(const std::string& uid) const;
+  const ProcessSpec* process(AudioObjectID id) const;
+};
+
+// The machine with no description: built-in speakers and four processes.
+MachineDescription default_machine();
+
+// Throws std::runtime_error with a short reason when the JSON or the
+// description is bad.
+MachineDescription parse_description(const std::string& json);
+
+const char* object_kind_name(ObjectKind kind);
+
+}  // namespace halvo_sim
