@@ -24,6 +24,14 @@
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// A sanitizer keeps freed memory and dead threads' records on purpose, so the
+// resident figure grows without a leak; LeakSanitizer judges leaks there.
+constexpr bool memory_is_ours = false;
+#else
+constexpr bool memory_is_ours = true;
+#endif
+
 using Clock = std::chrono::steady_clock;
 
 class Watchdog {
@@ -89,13 +97,14 @@ bool cycles_phase(unsigned cycles) {
   const auto at = [&](double q) { return cycle_us[static_cast<std::size_t>(q * (cycle_us.size() - 1))]; };
   std::printf("cycles: %u start/stop cycles in %.3f s, failures %u\n", cycles, total_s, failures);
   std::printf("cycles: per cycle median %.1f us, p99 %.1f us, max %.1f us\n", at(0.5), at(0.99), cycle_us.back());
-  std::printf("cycles: anonymous resident %zu KiB -> %zu KiB, threads %zu -> %zu, open files %zu -> %zu\n", before.anonymous_kib,
-              after.anonymous_kib, before.threads, after.threads, before.open_files, after.open_files);
+  std::printf("cycles: anonymous resident %zu KiB -> %zu KiB%s, threads %zu -> %zu, open files %zu -> %zu\n",
+              before.anonymous_kib, after.anonymous_kib, memory_is_ours ? "" : " (sanitizer's, not judged)",
+              before.threads, after.threads, before.open_files, after.open_files);
   std::printf("cycles: hook_run %u, hook_stop %u calls\n", uiohook_stand_in::calls().run,
               uiohook_stand_in::calls().stop);
   // A leak of even one 16-byte block per cycle would pass 100 KiB over 10,000 cycles.
   const bool steady = after.threads == before.threads && after.open_files == before.open_files &&
-                      after.anonymous_kib <= before.anonymous_kib + 100;
+                      (!memory_is_ours || after.anonymous_kib <= before.anonymous_kib + 100);
   return failures == 0 && steady;
 }
 
