@@ -66,18 +66,20 @@ inline float lanePeak128(__m128 p) {
   return _mm_cvtss_f32(p);
 }
 
-// Handles the leading multiple of kBlock128 samples; returns how many it did.
-inline std::size_t scaleVector128(const unsigned char* source, unsigned char* target, std::size_t count,
-                                  float& peak) {
-  const std::size_t blocks = count / kBlock128;
-  if (blocks == 0) return 0;
+inline float raisePeakBy(float peak, float lanes) { return lanes > peak ? lanes : peak; }
+
+// Samples from `from` on, in whole blocks; returns where it stopped.
+inline std::size_t scaleVector128(const unsigned char* source, unsigned char* target, std::size_t from,
+                                  std::size_t count, float& peak) {
+  if (count - from < kBlock128) return from;
   const __m128 gain = _mm_set1_ps(kGain);
   const __m128 mask = _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(kMagnitudeBits)));
   // Four running peaks, so the max chain does not bound the loop by its latency.
   __m128 p0 = _mm_setzero_ps(), p1 = p0, p2 = p0, p3 = p0;
-  const float* in = reinterpret_cast<const float*>(source);
-  float* out = reinterpret_cast<float*>(target);
-  for (std::size_t b = 0; b < blocks; ++b, in += kBlock128, out += kBlock128) {
+  std::size_t i = from;
+  for (; count - i >= kBlock128; i += kBlock128) {
+    const float* in = reinterpret_cast<const float*>(source + i * kSampleBytes);
+    float* out = reinterpret_cast<float*>(target + i * kSampleBytes);
     const __m128 x0 = _mm_loadu_ps(in), x1 = _mm_loadu_ps(in + 4), x2 = _mm_loadu_ps(in + 8),
                  x3 = _mm_loadu_ps(in + 12);
     _mm_storeu_ps(out, _mm_mul_ps(x0, gain));
@@ -89,18 +91,57 @@ inline std::size_t scaleVector128(const unsigned char* source, unsigned char* ta
     p2 = _mm_max_ps(_mm_and_ps(x2, mask), p2);
     p3 = _mm_max_ps(_mm_and_ps(x3, mask), p3);
   }
-  const float lanes = lanePeak128(_mm_max_ps(_mm_max_ps(p0, p1), _mm_max_ps(p2, p3)));
-  peak = lanes > peak ? lanes : peak;
-  return blocks * kBlock128;
+  peak = raisePeakBy(peak, lanePeak128(_mm_max_ps(_mm_max_ps(p0, p1), _mm_max_ps(p2, p3))));
+  return i;
 }
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// The same loop twice as wide. The build targets plain x86-64, so AVX is
+// chosen at run time; every Mac that runs macOS 14 has it.
+#define VOICE_MEDIA_RENDER_AVX 1
+constexpr std::size_t kBlock256 = 32;
+
+__attribute__((target("avx"))) std::size_t scaleVector256(const unsigned char* source, unsigned char* target,
+                                                         std::size_t count, float& peak) {
+  if (count < kBlock256) return 0;
+  const __m256 gain = _mm256_set1_ps(kGain);
+  const __m256 mask = _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(kMagnitudeBits)));
+  __m256 p0 = _mm256_setzero_ps(), p1 = p0, p2 = p0, p3 = p0;
+  std::size_t i = 0;
+  for (; count - i >= kBlock256; i += kBlock256) {
+    const float* in = reinterpret_cast<const float*>(source + i * kSampleBytes);
+    float* out = reinterpret_cast<float*>(target + i * kSampleBytes);
+    const __m256 x0 = _mm256_loadu_ps(in), x1 = _mm256_loadu_ps(in + 8), x2 = _mm256_loadu_ps(in + 16),
+                 x3 = _mm256_loadu_ps(in + 24);
+    _mm256_storeu_ps(out, _mm256_mul_ps(x0, gain));
+    _mm256_storeu_ps(out + 8, _mm256_mul_ps(x1, gain));
+    _mm256_storeu_ps(out + 16, _mm256_mul_ps(x2, gain));
+    _mm256_storeu_ps(out + 24, _mm256_mul_ps(x3, gain));
+    p0 = _mm256_max_ps(_mm256_and_ps(x0, mask), p0);
+    p1 = _mm256_max_ps(_mm256_and_ps(x1, mask), p1);
+    p2 = _mm256_max_ps(_mm256_and_ps(x2, mask), p2);
+    p3 = _mm256_max_ps(_mm256_and_ps(x3, mask), p3);
+  }
+  const __m256 p = _mm256_max_ps(_mm256_max_ps(p0, p1), _mm256_max_ps(p2, p3));
+  peak = raisePeakBy(peak, lanePeak128(_mm_max_ps(_mm256_castps256_ps128(p), _mm256_extractf128_ps(p, 1))));
+  return i;
+}
+
+// A load and a bit test of what the runtime found at start-up: no call.
+inline bool haveAVX() { return __builtin_cpu_supports("avx"); }
+#endif
 #endif
 
-// Source and target do not overlap: block by block, then the scalar rest.
+// Source and target do not overlap: wide blocks, narrow blocks, then the
+// scalar rest.
 inline float scaleSeparate(const unsigned char* source, unsigned char* target, std::size_t count) {
   float peak = 0.0f;
   std::size_t done = 0;
+#if defined(VOICE_MEDIA_RENDER_AVX)
+  if (haveAVX()) done = scaleVector256(source, target, count, peak);
+#endif
 #if defined(__SSE2__)
-  done = scaleVector128(source, target, count, peak);
+  done = scaleVector128(source, target, done, count, peak);
 #endif
   return scaleScalar(source, target, done, count, peak);
 }
