@@ -104,27 +104,29 @@ Element element_of(napi_env env, napi_value object, const std::string& what) {
 }
 
 // One change of the simulated desktop, applied in the order of the fields
-// below, so a description can both place elements and move the focus to them.
+// below: elements are placed before the focus moves to them, and the plain
+// fields come last, so a description can bring an application to the front
+// and then make AppKit, or the system-wide element, disagree.
 struct Edit {
+  std::vector<std::pair<ElementId, Element>> elements;
+  std::optional<pid_t> bring_to_front;
+  std::vector<ElementId> move_focus;
   std::optional<bool> trusted;
   // AppKit's frontmost application alone; an engaged empty value means none.
   std::optional<std::optional<pid_t>> frontmost;
   std::optional<bool> system_wide_create_fails;
   std::optional<Element> system_wide;
   std::optional<std::set<pid_t>> application_create_fails;
-  std::vector<std::pair<ElementId, Element>> elements;
-  std::optional<pid_t> bring_to_front;
-  std::vector<ElementId> move_focus;
 
   void apply(World& world) const {
+    for (const auto& [id, element] : elements) world.elements[id] = element;
+    if (bring_to_front) ax_stand_in::bring_to_front(world, *bring_to_front);
+    for (const ElementId& id : move_focus) ax_stand_in::move_focus(world, id);
     if (trusted) world.trusted = *trusted;
     if (frontmost) world.frontmost = *frontmost;
     if (system_wide_create_fails) world.system_wide_create_fails = *system_wide_create_fails;
     if (system_wide) world.system_wide = *system_wide;
     if (application_create_fails) world.application_create_fails = *application_create_fails;
-    for (const auto& [id, element] : elements) world.elements[id] = element;
-    if (bring_to_front) ax_stand_in::bring_to_front(world, *bring_to_front);
-    for (const ElementId& id : move_focus) ax_stand_in::move_focus(world, id);
   }
 };
 

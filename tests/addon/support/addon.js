@@ -44,10 +44,12 @@ async function waitFor(probe, describe, timeoutMs = 5000) {
   }
 }
 
-// Runs `source` in a fresh node with the add-on's path, and reports how it
-// ended. `addon` is in scope in the script.
-function runNode(source, { timeoutMs = 20000 } = {}) {
-  const preamble = `const addon = require(${JSON.stringify(addonPath)});\n`;
+// Runs `source` in a fresh node and reports how it ended. With `preload`,
+// the script starts with the add-on loaded as `addon`; `threads` is the
+// folder of worker-thread bodies either way.
+function runNode(source, { timeoutMs = 20000, preload = true } = {}) {
+  const preamble = `const threads = ${JSON.stringify(path.join(__dirname, 'threads'))};\n` +
+    (preload ? `const addon = require(${JSON.stringify(addonPath)});\n` : '');
   const started = Date.now();
   const child = spawnSync(process.execPath, ['-e', preamble + source], {
     encoding: 'utf8',
