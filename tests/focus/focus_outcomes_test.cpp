@@ -4,6 +4,7 @@
 #include "focused_control_mac.h"
 
 #include <optional>
+#include <ostream>
 
 namespace focus_test {
 namespace {
@@ -41,6 +42,9 @@ void web_area(World& world) {
 
 void move_focus(World& world) { ax_stand_in::move_focus(world, other_control); }
 void other_to_front(World& world) { ax_stand_in::bring_to_front(world, other_pid); }
+
+// Names the row in test listings instead of dumping its bytes.
+void PrintTo(const Outcome& outcome, std::ostream* os) { *os << outcome.name; }
 
 const Outcome outcomes[] = {
     // Trust and AppKit's frontmost application.

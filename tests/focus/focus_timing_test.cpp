@@ -4,6 +4,7 @@
 #include "focused_control_mac.h"
 
 #include <chrono>
+#include <ostream>
 
 namespace focus_test {
 namespace {
@@ -34,6 +35,8 @@ void whole_application(World& w) {
     for (auto& [name, settability] : scripted.settability) settability.delay = never;
   }
 }
+
+void PrintTo(const Silence& silence, std::ostream* os) { *os << silence.name; }
 
 const Silence silences[] = {
     {"focused_application", 0, focused_application, Stage::focused_application},

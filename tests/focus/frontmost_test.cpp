@@ -3,6 +3,7 @@
 #include "focused_application_mac.h"
 
 #include <optional>
+#include <ostream>
 #include <thread>
 
 extern "C" {
@@ -18,6 +19,8 @@ struct Front {
   std::optional<pid_t> frontmost;
   pid_t expected;
 };
+
+void PrintTo(const Front& front, std::ostream* os) { *os << front.name; }
 
 const Front fronts[] = {
     {"application", 501, 501},
