@@ -60,7 +60,12 @@ class Guarded {
     return true;
   }
 
-  void fill(const void* bytes, std::size_t count) { std::memcpy(data(), bytes, count); }
+  void fill(const void* bytes, std::size_t count) {
+    if (count != 0) std::memcpy(data(), bytes, count);  // an empty vector's data() may be null
+  }
+  void fillAt(std::size_t offset, const std::vector<unsigned char>& bytes) {
+    if (!bytes.empty()) std::memcpy(data() + offset, bytes.data(), bytes.size());
+  }
 
  private:
   std::vector<unsigned char> storage_;
