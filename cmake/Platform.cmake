@@ -25,8 +25,9 @@ else()
   set(HALVO_OBJC objc)
   set(HALVO_GNUSTEP_DEFINITIONS GNUSTEP GNUSTEP_BASE_LIBRARY=1 GNU_RUNTIME=1 _NATIVE_OBJC_EXCEPTIONS)
   target_compile_definitions(halvo_platform_base INTERFACE ${HALVO_GNUSTEP_DEFINITIONS})
+  # CMake passes no -std for GNU Objective-C++, so the standard is set here.
   target_compile_options(halvo_platform_base INTERFACE
-    $<$<COMPILE_LANGUAGE:OBJCXX>:-fexceptions -fobjc-exceptions -fconstant-string-class=NSConstantString>)
+    $<$<COMPILE_LANGUAGE:OBJCXX>:-std=gnu++20 -fexceptions -fobjc-exceptions -fconstant-string-class=NSConstantString>)
   # Stand-ins first, so the platform's own header names resolve to them.
   target_include_directories(halvo_platform_base INTERFACE
     ${CMAKE_SOURCE_DIR}/electron/native/macos-stand-ins/include)

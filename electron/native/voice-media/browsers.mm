@@ -2,6 +2,7 @@
 
 #include <CoreAudio/CoreAudio.h>
 
+#include <cstddef>
 #include <vector>
 
 #include "core_audio.h"
@@ -44,18 +45,19 @@ bool isBrowser(NSString* bundleID) {
 
 NSArray* browsers() {
   const UInt32 size = propertySize(kAudioObjectSystemObject, kAudioHardwarePropertyProcessObjectList);
-  std::vector<AudioObjectID> processes(size / sizeof(AudioObjectID), 0);
+  const std::size_t count = size / sizeof(AudioObjectID);
+  // Never hand Core Audio a null buffer, even for an empty list.
+  std::vector<AudioObjectID> buffer(count == 0 ? 1 : count, 0);
   // The size read back is not consulted: entries the read left unfilled stay 0
   // and are skipped like any process whose reads fail.
   readPropertyBytes(kAudioObjectSystemObject, kAudioHardwarePropertyProcessObjectList,
-                    kAudioObjectPropertyScopeGlobal, UInt32(processes.size() * sizeof(AudioObjectID)),
-                    processes.data());
+                    kAudioObjectPropertyScopeGlobal, UInt32(count * sizeof(AudioObjectID)), buffer.data());
 
   Owned<NSMutableArray> list([[NSMutableArray alloc] init]);
-  for (AudioObjectID process : processes) {
+  for (std::size_t index = 0; index < count; ++index) {
     // A process may exit between the list read and its own reads.
     try {
-      addIfPlayingBrowser(process, list.get());
+      addIfPlayingBrowser(buffer[index], list.get());
     } catch (...) {
     }
   }

@@ -88,13 +88,15 @@ TEST_P(DuckingEnds, TheBrowserIsHeardAtHalfWhileDuckedAndAtFullBeforeTheRestored
   EXPECT_LT(restored->mono, restoredAt);
 }
 
+std::string endingName(const testing::TestParamInfo<Ending>& info) {
+  static const char* const names[] = {"HeartbeatRemoved", "HeartbeatStale", "SIGTERM", "SIGINT"};
+  return names[static_cast<int>(info.param)];
+}
+
 INSTANTIATE_TEST_SUITE_P(Ducking, DuckingEnds,
                          testing::Values(Ending::heartbeatRemoved, Ending::heartbeatStale, Ending::sigterm,
                                          Ending::sigint),
-                         [](const testing::TestParamInfo<Ending>& info) {
-                           const char* names[] = {"HeartbeatRemoved", "HeartbeatStale", "SIGTERM", "SIGINT"};
-                           return std::string(names[static_cast<int>(info.param)]);
-                         });
+                         endingName);
 
 TEST(Ducking, NoBrowserPlayingPrintsNothingUntilTheEnd) {
   HelperRun run(machine_json::machine({{chrome, "com.google.Chrome", false}, {music, "com.apple.Music"}}));
@@ -168,5 +170,30 @@ INSTANTIATE_TEST_SUITE_P(
                true},
         Change{"SampleRateChanges", machine_json::machine({speakers44}, speakers44.id, chromeAndMusic), true}),
     [](const testing::TestParamInfo<Change>& info) { return std::string(info.param.name); });
+
+// A rate that reads as NaN never equals the period's rate, so the period ends;
+// the rebuild then cannot match the aggregate's format to the tap's (NaN is
+// equal to nothing) and the helper gives up, browsers restored first.
+TEST(Ducking, ARateThatReadsAsNaNEndsThePeriodAndTheRebuildFails) {
+  HelperRun run(machine_json::machine(chromeAndMusic));
+  run.touchHeartbeat(3600);
+  auto& child = run.startDucking();
+  ASSERT_TRUE(child.waitForErrorLine(blackbox::healthLinePrefix, Seconds(6))) << child.err();
+  std::string nanRate = machine_json::machine(chromeAndMusic);
+  const std::string rate = "\"rate\":48000";
+  nanRate.replace(nanRate.find(rate), rate.size(), "\"rate\":\"NaN\"");
+  run.setMachine(nanRate);
+  ASSERT_TRUE(child.waitForExit(Seconds(4)));
+  EXPECT_EQ(child.exitStatus(), 1);
+  EXPECT_EQ(child.errLines().back(), blackbox::errorLinePrefix + "unsupported-aggregate-format");
+  NSArray* journal = halvo_test::readJournal(run.journalPath());
+  EXPECT_EQ([halvo_test::journalEvents(journal, @"create_aggregate") count], 2u);
+  EXPECT_EQ([halvo_test::journalEvents(journal, @"destroy_aggregate") count], 2u);
+  const auto heard = blackbox::heardOverTime(run.journalPath());
+  const blackbox::Heard* restored = blackbox::firstRestoredSample(
+      heard, {{chrome, 0.5}, {music, 0.6}}, child.errLineMonotonic(lineIndex(child, blackbox::healthLinePrefix)));
+  ASSERT_NE(restored, nullptr);
+  EXPECT_LT(restored->mono, child.errLineMonotonic(child.errLines().size() - 1));
+}
 
 }  // namespace

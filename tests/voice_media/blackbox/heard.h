@@ -3,6 +3,7 @@
 
 #import <Foundation/Foundation.h>
 
+#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
@@ -30,8 +31,10 @@ inline std::vector<Heard> heardOverTime(const std::string& journalPath) {
     heard.mono = [[entry objectForKey:@"mono"] doubleValue];
     NSDictionary* levels = [entry objectForKey:@"levels"];
     NSArray* keys = [levels allKeys];
-    for (NSUInteger key = 0; key < [keys count]; ++key)
-      heard.levels[[[keys objectAtIndex:key] intValue]] = [[levels objectForKey:[keys objectAtIndex:key]] doubleValue];
+    for (NSUInteger key = 0; key < [keys count]; ++key) {
+      const unsigned process = [[keys objectAtIndex:key] intValue];
+      heard.levels[process] = [[levels objectForKey:[keys objectAtIndex:key]] doubleValue];
+    }
     NSDictionary* live = [entry objectForKey:@"live"];
     heard.taps = [[live objectForKey:@"taps"] unsignedIntValue];
     heard.aggregates = [[live objectForKey:@"aggregates"] unsignedIntValue];

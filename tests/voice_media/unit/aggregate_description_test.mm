@@ -21,8 +21,8 @@ TEST(AggregateDescription, IsAPrivateAggregateOfTheDeviceWithTheTapAsItsDriftCom
 
   NSArray* subDevices = [description objectForKey:@"subdevices"];
   ASSERT_EQ([subDevices count], 1u);
-  EXPECT_TRUE([[subDevices objectAtIndex:0]
-      isEqual:[NSDictionary dictionaryWithObjectsAndKeys:@"Speakers-UID", @"uid", nil]]);
+  NSDictionary* subDevice = [NSDictionary dictionaryWithObjectsAndKeys:@"Speakers-UID", @"uid", nil];
+  EXPECT_TRUE([[subDevices objectAtIndex:0] isEqual:subDevice]);
 
   NSArray* taps = [description objectForKey:@"taps"];
   ASSERT_EQ([taps count], 1u);

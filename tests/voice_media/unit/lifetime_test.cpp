@@ -22,10 +22,15 @@ double nowSeconds() {
 }
 
 // Starts a case early in a second, so the clock's whole second cannot tick
-// between setting a file's time and testing it.
+// between setting a file's time and testing it; not at its very start either,
+// where time() (a coarse clock) may still read the second before.
 std::time_t earlyInASecond() {
-  while (nowSeconds() - std::floor(nowSeconds()) > 0.6) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  return static_cast<std::time_t>(std::floor(nowSeconds()));
+  for (;;) {
+    const double now = nowSeconds();
+    const double fraction = now - std::floor(now);
+    if (fraction > 0.05 && fraction < 0.6) return static_cast<std::time_t>(std::floor(now));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 struct MtimeCase {

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <limits>
 #include <set>
 #include <stdexcept>
 
@@ -115,8 +116,14 @@ DeviceSpec parse_device(const Node& node) {
   spec.name = node.has("name") ? node.member("name").string() : spec.uid;
   if (node.has("transport")) spec.transport = node.member("transport").code();
   if (node.has("rate")) {
-    spec.rate = node.member("rate").number();
-    if (spec.rate <= 0) fail(node.where() + ".rate", "expected a positive rate");
+    // JSON has no NaN; the string stands for a device whose rate reads as NaN.
+    const Node rate = node.member("rate");
+    if (is_string(rate.value()) && rate.string() == "NaN") {
+      spec.rate = std::numeric_limits<Float64>::quiet_NaN();
+    } else {
+      spec.rate = rate.number();
+      if (spec.rate <= 0) fail(node.where() + ".rate", "expected a positive rate or \"NaN\"");
+    }
   }
   if (node.has("input_streams")) spec.input_streams = node.member("input_streams").unsigned32();
   if (node.has("input_channels")) spec.input_channels = node.member("input_channels").unsigned32(1);

@@ -33,6 +33,9 @@ double Journal::seconds() const { return static_cast<double>(monotonic_ns() - st
 JsonLine Journal::event(const char* name) const {
   JsonLine line;
   line.field("t", seconds());
+  // The system-wide clock, so a test can order our lines against the
+  // program's output lines it timed itself.
+  line.field("mono", static_cast<double>(monotonic_ns()) / 1e9);
   line.field("event", name);
   return line;
 }

@@ -31,7 +31,8 @@ std::string json_number(double value) {
   // JSON has no NaN or infinity; null keeps the line parseable.
   if (!std::isfinite(value)) return "null";
   char text[40];
-  std::snprintf(text, sizeof text, "%.10g", value);
+  // 15 digits: exact for levels, microseconds for the system clock's seconds.
+  std::snprintf(text, sizeof text, "%.15g", value);
   return text;
 }
 
