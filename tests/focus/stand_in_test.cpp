@@ -133,10 +133,10 @@ TEST_F(FocusTest, TimeoutOnAnElementIsThatObjectsOnly) {
   AXUIElementRef untimed = AXUIElementCreateApplication(front_pid);
   ASSERT_EQ(AXUIElementSetMessagingTimeout(timed, 0.02f), kAXErrorSuccess);
   CFTypeRef value = nullptr;
-  AXUIElementCopyAttributeValue(timed, kAXFocusedUIElementAttribute, &value);
+  ASSERT_EQ(AXUIElementCopyAttributeValue(timed, kAXFocusedUIElementAttribute, &value), kAXErrorSuccess);
   CFRelease(value);
   value = nullptr;
-  AXUIElementCopyAttributeValue(untimed, kAXFocusedUIElementAttribute, &value);
+  ASSERT_EQ(AXUIElementCopyAttributeValue(untimed, kAXFocusedUIElementAttribute, &value), kAXErrorSuccess);
   CFRelease(value);
   const std::vector<ax_stand_in::Request> requests = ax_stand_in::requests();
   ASSERT_EQ(requests.size(), 2u);
@@ -214,10 +214,8 @@ TEST_F(FocusTest, EditsRunAfterTheGivenNumberOfReads) {
   ax_stand_in::after_reads(1, [](World& w) { ax_stand_in::move_focus(w, other_control); });
   AXUIElementRef application = AXUIElementCreateApplication(front_pid);
   CFTypeRef before = nullptr, after = nullptr;
-  AXUIElementCopyAttributeValue(application, kAXFocusedUIElementAttribute, &before);
-  AXUIElementCopyAttributeValue(application, kAXFocusedUIElementAttribute, &after);
-  ASSERT_NE(before, nullptr);
-  ASSERT_NE(after, nullptr);
+  ASSERT_EQ(AXUIElementCopyAttributeValue(application, kAXFocusedUIElementAttribute, &before), kAXErrorSuccess);
+  ASSERT_EQ(AXUIElementCopyAttributeValue(application, kAXFocusedUIElementAttribute, &after), kAXErrorSuccess);
   EXPECT_FALSE(CFEqual(before, after));
   CFRelease(after);
   CFRelease(before);
