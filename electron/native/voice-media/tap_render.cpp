@@ -68,16 +68,17 @@ inline float lanePeak128(__m128 p) {
 
 inline float raisePeakBy(float peak, float lanes) { return lanes > peak ? lanes : peak; }
 
-// Samples from `from` on, in whole blocks; returns where it stopped.
+// Samples [from, to) four at a time, sixteen while there are enough;
+// returns where it stopped (fewer than four samples before `to`).
 inline std::size_t scaleVector128(const unsigned char* source, unsigned char* target, std::size_t from,
-                                  std::size_t count, float& peak) {
-  if (count - from < kBlock128) return from;
+                                  std::size_t to, float& peak) {
+  if (to - from < 4) return from;
   const __m128 gain = _mm_set1_ps(kGain);
   const __m128 mask = _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(kMagnitudeBits)));
   // Four running peaks, so the max chain does not bound the loop by its latency.
   __m128 p0 = _mm_setzero_ps(), p1 = p0, p2 = p0, p3 = p0;
   std::size_t i = from;
-  for (; count - i >= kBlock128; i += kBlock128) {
+  for (; to - i >= kBlock128; i += kBlock128) {
     const float* in = reinterpret_cast<const float*>(source + i * kSampleBytes);
     float* out = reinterpret_cast<float*>(target + i * kSampleBytes);
     const __m128 x0 = _mm_loadu_ps(in), x1 = _mm_loadu_ps(in + 4), x2 = _mm_loadu_ps(in + 8),
@@ -91,6 +92,11 @@ inline std::size_t scaleVector128(const unsigned char* source, unsigned char* ta
     p2 = _mm_max_ps(_mm_and_ps(x2, mask), p2);
     p3 = _mm_max_ps(_mm_and_ps(x3, mask), p3);
   }
+  for (; to - i >= 4; i += 4) {
+    const __m128 x = _mm_loadu_ps(reinterpret_cast<const float*>(source + i * kSampleBytes));
+    _mm_storeu_ps(reinterpret_cast<float*>(target + i * kSampleBytes), _mm_mul_ps(x, gain));
+    p0 = _mm_max_ps(_mm_and_ps(x, mask), p0);
+  }
   peak = raisePeakBy(peak, lanePeak128(_mm_max_ps(_mm_max_ps(p0, p1), _mm_max_ps(p2, p3))));
   return i;
 }
@@ -102,12 +108,12 @@ inline std::size_t scaleVector128(const unsigned char* source, unsigned char* ta
 constexpr std::size_t kBlock256 = 32;
 
 __attribute__((target("avx"))) std::size_t scaleVector256(const unsigned char* source, unsigned char* target,
-                                                         std::size_t count, float& peak) {
-  if (count < kBlock256) return 0;
+                                                         std::size_t from, std::size_t count, float& peak) {
+  if (count - from < kBlock256) return from;
   const __m256 gain = _mm256_set1_ps(kGain);
   const __m256 mask = _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(kMagnitudeBits)));
   __m256 p0 = _mm256_setzero_ps(), p1 = p0, p2 = p0, p3 = p0;
-  std::size_t i = 0;
+  std::size_t i = from;
   for (; count - i >= kBlock256; i += kBlock256) {
     const float* in = reinterpret_cast<const float*>(source + i * kSampleBytes);
     float* out = reinterpret_cast<float*>(target + i * kSampleBytes);
@@ -132,18 +138,29 @@ inline bool haveAVX() { return __builtin_cpu_supports("avx"); }
 #endif
 #endif
 
-// Source and target do not overlap: wide blocks, narrow blocks, then the
-// scalar rest.
+// Samples [from, to) without the wide blocks: vectors of four, then one by one.
+inline float scaleNarrow(const unsigned char* source, unsigned char* target, std::size_t from, std::size_t to,
+                         float peak) {
+#if defined(__SSE2__)
+  from = scaleVector128(source, target, from, to, peak);
+#endif
+  return scaleScalar(source, target, from, to, peak);
+}
+
+// Source and target do not overlap.
 inline float scaleSeparate(const unsigned char* source, unsigned char* target, std::size_t count) {
   float peak = 0.0f;
   std::size_t done = 0;
 #if defined(VOICE_MEDIA_RENDER_AVX)
-  if (haveAVX()) done = scaleVector256(source, target, count, peak);
+  if (haveAVX() && count >= 2 * kBlock256) {
+    // Wide stores that straddle cache lines cost more than a few narrow
+    // ones: the blocks start where the output is 32-byte aligned.
+    const std::size_t lead = (32 - (reinterpret_cast<std::uintptr_t>(target) & 31)) % 32 / kSampleBytes;
+    peak = scaleNarrow(source, target, 0, lead, peak);
+    done = scaleVector256(source, target, lead, count, peak);
+  }
 #endif
-#if defined(__SSE2__)
-  done = scaleVector128(source, target, done, count, peak);
-#endif
-  return scaleScalar(source, target, done, count, peak);
+  return scaleNarrow(source, target, done, count, peak);
 }
 
 // Overlapping buffers never come from Core Audio; they take the literal order
