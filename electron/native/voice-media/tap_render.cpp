@@ -1,5 +1,5 @@
 // Tap::render, the IOProc of the aggregate device. Plain C++ on purpose: the
-// fuzzer and the benchmark build this file alone, without Objective-C.
+// fuzzer builds this file alone, with clang and without Objective-C.
 //
 // It runs on Core Audio's real-time IO thread: no allocation, lock, log,
 // Objective-C message or system call. The only outside call is memset.
@@ -33,7 +33,9 @@ inline void storeSample(unsigned char* at, float sample) { std::memcpy(at, &samp
 
 // The sign bit is cleared rather than negating, so -0.0 and negative NaNs
 // become their positive twins exactly as the peak rule wants.
-inline float magnitude(float sample) { return std::bit_cast<float>(std::bit_cast<std::uint32_t>(sample) & kMagnitudeBits); }
+inline float magnitude(float sample) {
+  return std::bit_cast<float>(std::bit_cast<std::uint32_t>(sample) & kMagnitudeBits);
+}
 
 // The peak rule: a NaN compares false and never raises the peak.
 inline float raisePeak(float peak, float sample) {
