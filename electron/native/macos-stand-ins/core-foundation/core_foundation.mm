@@ -96,8 +96,10 @@ Boolean CFBooleanGetValue(CFBooleanRef boolean) {
 
 CFStringRef __CFStringMakeConstantString(const char* cStr) {
   // Interned by address: a literal has one address for the life of the program.
-  static std::mutex lock;
-  static std::map<const char*, NSString*> strings;
+  // Never destroyed: the strings are immortal, as on macOS, and must not turn
+  // into leaks when static destructors run at exit.
+  static std::mutex& lock = *new std::mutex;
+  static std::map<const char*, NSString*>& strings = *new std::map<const char*, NSString*>;
   std::lock_guard<std::mutex> hold(lock);
   NSString*& interned = strings[cStr];
   if (interned == nil) interned = [[NSString alloc] initWithUTF8String:cStr];
