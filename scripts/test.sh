@@ -25,7 +25,9 @@ step "AddressSanitizer + UndefinedBehaviorSanitizer build"
 cmake -S . -B build-asan -DHALVO_SANITIZE=address -DHALVO_BENCHMARKS=OFF >/dev/null
 cmake --build build-asan -j "$jobs"
 step "tests under AddressSanitizer + UndefinedBehaviorSanitizer"
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+# Full stacks: GNUstep Base has no frame pointers, and the suppressions need
+# to see whole stacks to tell its start-up state from our leaks.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:fast_unwind_on_malloc=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS="suppressions=$root/tests/sanitizer/lsan-gnustep.supp:print_suppressions=0"
 ctest --test-dir build-asan -j "$test_jobs" --output-on-failure
