@@ -99,7 +99,7 @@ TEST_P(StopSignal, EndsInOrderWithinASlice) {
   HelperRun run(quietMachine);
   run.touchHeartbeat(3600);
   auto& child = run.startDucking();
-  ASSERT_FALSE(child.waitForExit(Seconds(0.6)));
+  ASSERT_TRUE(run.waitUntilScanning());
   const double sent = child.secondsSinceStart();
   child.signal(GetParam());
   ASSERT_TRUE(child.waitForExit(Seconds(3)));

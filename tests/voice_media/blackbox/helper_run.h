@@ -2,12 +2,14 @@
 // a journal and a heartbeat file in a scratch folder.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "child_process.h"
+#include "journal.h"
 #include "scratch_dir.h"
 
 namespace blackbox {
@@ -49,6 +51,19 @@ class HelperRun {
   halvo_test::ChildProcess& startDucking() { return start({heartbeat_}); }
 
   halvo_test::ChildProcess& child() { return *child_; }
+
+  // Waits until the program has read the process list: by then its stop
+  // handlers are installed, however slowly it started (sanitizer builds).
+  bool waitUntilScanning(Seconds timeout = Seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      NSArray* calls = halvo_test::journalEvents(halvo_test::readJournal(journal_), @"call");
+      for (NSUInteger index = 0; index < [calls count]; ++index)
+        if ([[[calls objectAtIndex:index] objectForKey:@"selector"] isEqual:@"prs#"]) return true;
+      if (child_->waitForExit(Seconds(0.02))) return false;
+    }
+    return false;
+  }
 
  private:
   halvo_test::ScratchDir dir_;

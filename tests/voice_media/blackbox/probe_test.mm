@@ -3,7 +3,6 @@
 #include <csignal>
 
 #include "helper_run.h"
-#include "journal.h"
 #include "machine_json.h"
 
 namespace {
@@ -93,15 +92,7 @@ TEST(ProbeSignals, AStopSignalDoesNotCutTheProbeShort) {
                                       faults({fault("AudioObjectGetPropertyData", 0,
                                                     "\"selector\":\"dOut\",\"block_ms\":1500")})));
   auto& child = run.start({"--probe"});
-  // Once the scan has read the process list, the handlers are in place.
-  bool scanning = false;
-  for (int wait = 0; wait < 200 && !scanning; ++wait) {
-    ASSERT_FALSE(child.waitForExit(Seconds(0.02)));
-    NSArray* calls = halvo_test::journalEvents(halvo_test::readJournal(run.journalPath()), @"call");
-    for (NSUInteger index = 0; index < [calls count] && !scanning; ++index)
-      scanning = [[[calls objectAtIndex:index] objectForKey:@"selector"] isEqual:@"prs#"];
-  }
-  ASSERT_TRUE(scanning);
+  ASSERT_TRUE(run.waitUntilScanning());
   child.signal(SIGINT);
   child.signal(SIGTERM);
   ASSERT_TRUE(child.waitForExit(Seconds(10)));
