@@ -8,6 +8,7 @@ usage: ducking.py HELPER [--runs 20] [--rebuilds 500] [--cpu-seconds 20]"""
 
 import argparse
 import json
+import random
 import os
 import signal
 import statistics
@@ -15,9 +16,6 @@ import subprocess
 import tempfile
 import threading
 import time
-
-TICK = os.sysconf("SC_CLK_TCK")
-
 
 def machine(default_output=41, chrome_playing=True):
     return json.dumps({
@@ -80,9 +78,9 @@ class Helper:
                 self.changed.wait(left)
 
     def main_thread_cpu_seconds(self):
-        with open(f"/proc/{self.process.pid}/task/{self.process.pid}/stat") as stat:
-            fields = stat.read().rsplit(")", 1)[1].split()
-        return (int(fields[11]) + int(fields[12])) / TICK
+        # schedstat counts nanoseconds on the CPU; stat's clock ticks are too coarse here.
+        with open(f"/proc/{self.process.pid}/task/{self.process.pid}/schedstat") as stat:
+            return int(stat.read().split()[0]) / 1e9
 
     def rss_kib(self):
         with open(f"/proc/{self.process.pid}/status") as status:
@@ -120,7 +118,8 @@ def reaction(binary, runs, how):
         with tempfile.TemporaryDirectory() as folder:
             helper = Helper(binary, folder, machine())
             helper.wait_for("browser-duck-started")
-            time.sleep(0.3)
+            # A random moment within the slices, so the figures cover every phase.
+            time.sleep(random.uniform(0.3, 0.8))
             began = time.monotonic()
             if how == "sigterm":
                 helper.process.send_signal(signal.SIGTERM)

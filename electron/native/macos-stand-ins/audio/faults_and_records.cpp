@@ -54,9 +54,11 @@ Machine::FaultOutcome Machine::match_fault(const char* call, AudioObjectID objec
 
 void Machine::record(const char* function, AudioObjectID object, AudioDeviceIOProcID ioproc,
                      const AudioObjectPropertyAddress* address, OSStatus status) {
-  if (calls.size() >= call_record_limit) calls.pop_front();
-  calls.push_back(RecordedCall{function, object, ioproc, address ? address->mSelector : 0u,
-                               address ? address->mScope : 0u, status});
+  if (recording_calls) {
+    if (calls.size() >= call_record_limit) calls.pop_front();
+    calls.push_back(RecordedCall{function, object, ioproc, address ? address->mSelector : 0u,
+                                 address ? address->mScope : 0u, status});
+  }
   if (!journal.enabled()) return;
   const char* fn = journal_fn(function);
   if (!fn) return;

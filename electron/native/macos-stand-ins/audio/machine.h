@@ -132,6 +132,9 @@ class Machine {
   std::vector<unsigned> fault_firings;
   unsigned faults_fired = 0;
 
+  // Off until a test first clears the record, so a long-running program does
+  // not grow a record nobody reads.
+  bool recording_calls = false;
   // Function names are literals, so recording a call allocates nothing.
   struct RecordedCall {
     const char* function;

@@ -61,6 +61,8 @@ struct HalCall {
   OSStatus status = 0;
 };
 // Every HAL call since the last clear, oldest first (at most the last 65536).
+// Nothing is recorded before the first clear, so a program that never asks
+// keeps no record.
 std::vector<HalCall> hal_calls();
 void clear_hal_calls();
 

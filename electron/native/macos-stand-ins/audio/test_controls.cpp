@@ -99,6 +99,7 @@ void clear_hal_calls() {
   Machine& machine = Machine::instance();
   std::lock_guard<std::recursive_mutex> hold(machine.mutex);
   machine.calls.clear();
+  machine.recording_calls = true;
 }
 
 }  // namespace halvo_sim
