@@ -49,13 +49,15 @@ void BM_BrowserScan(benchmark::State& state) {
 }
 BENCHMARK(BM_BrowserScan)->Arg(10)->Arg(100)->Arg(1000)->Complexity(benchmark::oN);
 
-// The machine's own cost of one property read, the scan's unit of work.
+// The machine's own cost of one property read, the scan's unit of work, on a
+// process in the middle of the list.
 void BM_OnePropertyRead(benchmark::State& state) {
   loadMachine(static_cast<int>(state.range(0)));
+  const AudioObjectID middle = 1000 + static_cast<AudioObjectID>(state.range(0) / 2);
   for (auto _ : state)
-    benchmark::DoNotOptimize(voice_media::readProperty<UInt32>(1000, kAudioProcessPropertyIsRunningOutput));
+    benchmark::DoNotOptimize(voice_media::readProperty<UInt32>(middle, kAudioProcessPropertyIsRunningOutput));
 }
-BENCHMARK(BM_OnePropertyRead)->Arg(10)->Arg(1000);
+BENCHMARK(BM_OnePropertyRead)->Arg(10)->Arg(100)->Arg(1000);
 
 }  // namespace
 

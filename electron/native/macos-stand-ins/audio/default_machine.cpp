@@ -26,9 +26,18 @@ const DeviceSpec* MachineDescription::device_with_uid(const std::string& uid) co
 }
 
 const ProcessSpec* MachineDescription::process(AudioObjectID id) const {
+  if (process_slots_.size() == processes.size()) {
+    const auto slot = process_slots_.find(id);
+    return slot == process_slots_.end() ? nullptr : &processes[slot->second];
+  }
   for (const ProcessSpec& spec : processes)
     if (spec.id == id) return &spec;
   return nullptr;
+}
+
+void MachineDescription::build_index() {
+  process_slots_.clear();
+  for (std::size_t slot = 0; slot < processes.size(); ++slot) process_slots_.emplace(processes[slot].id, slot);
 }
 
 const char* object_kind_name(ObjectKind kind) {

@@ -30,6 +30,7 @@ Machine& Machine::instance() {
 
 Machine::Machine() {
   description = default_machine();
+  description.build_index();
   assign_device_streams();
 }
 
@@ -86,6 +87,7 @@ std::string Machine::install(const MachineDescription& next, const char* source)
     if (std::string error = claim(process.id); !error.empty()) return error;
 
   description = next;
+  description.build_index();
   fault_matches.assign(description.faults.size(), 0);
   fault_firings.assign(description.faults.size(), 0);
   faults_fired = 0;

@@ -4,7 +4,9 @@
 
 #include <CoreAudio/CoreAudio.h>
 
+#include <cstddef>
 #include <optional>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -83,6 +85,13 @@ struct MachineDescription {
   const DeviceSpec* device(AudioObjectID id) const;
   const DeviceSpec* device_with_uid(const std::string& uid) const;
   const ProcessSpec* process(AudioObjectID id) const;
+
+  // Makes process() a hash lookup, so a scan of n processes costs O(n) and
+  // not O(n²) on large machines. Call again after changing `processes`.
+  void build_index();
+
+ private:
+  std::unordered_map<AudioObjectID, std::size_t> process_slots_;
 };
 
 // The machine with no description: built-in speakers and four processes.
