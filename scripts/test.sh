@@ -38,7 +38,7 @@ if [[ -f tests/hook_worker/CMakeLists.txt ]]; then
   cmake -S . -B build-tsan -DHALVO_SANITIZE=thread -DHALVO_BENCHMARKS=OFF >/dev/null
   cmake --build build-tsan -j "$jobs" --target hook_worker_tests
   step "tests under ThreadSanitizer"
-  TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -j "$jobs" -R '^HookWorker' --output-on-failure
+  TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -j "$jobs" -R '^(Worker|WorkerTest|UiohookStandIn|StandInHook)' --no-tests=error --output-on-failure
 fi
 
 step "clang syntax check of the product sources"
