@@ -11,6 +11,9 @@ import sys
 import threading
 import time
 
+# The default simulated machine's processes (its README lists them).
+names = {"97": "Chrome helper", "98": "Chrome", "99": "Safari (idle)", "101": "Music"}
+
 
 def main():
     helper, out_dir, fresh_seconds = sys.argv[1], sys.argv[2], float(sys.argv[3])
@@ -45,15 +48,11 @@ def main():
     print(f"helper exited with status {status} after {time.monotonic() - began:.2f} s")
 
     heard = []
-    names = {}
     with open(journal) as entries:
         for text in entries:
             entry = json.loads(text)
             if entry.get("event") == "heard":
                 heard.append(entry)
-            if entry.get("event") == "machine":
-                for process in entry.get("processes", []):
-                    names[str(process.get("id"))] = process.get("bundle") or str(process.get("id"))
     processes = sorted({key for entry in heard for key in entry["levels"]}, key=int)
 
     data = os.path.join(out_dir, "heard.dat")
