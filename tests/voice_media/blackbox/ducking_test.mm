@@ -16,9 +16,9 @@ using blackbox::HelperRun;
 using blackbox::Seconds;
 using machine_json::Process;
 
-constexpr unsigned chrome = 97;
-constexpr unsigned music = 130;
-const std::vector<Process> chromeAndMusic{{chrome, "com.google.Chrome", true, 0.5}, {music, "com.apple.Music", true, 0.6}};
+using machine_json::chrome;
+using machine_json::chromeAndMusic;
+using machine_json::music;
 
 struct Health {
   unsigned callbacks = 0;

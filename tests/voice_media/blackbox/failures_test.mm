@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cmath>
-#include <thread>
-
 #include "heard.h"
 #include "helper_run.h"
 #include "journal.h"
@@ -17,9 +13,9 @@ using machine_json::fault;
 using machine_json::faults;
 using machine_json::Process;
 
-constexpr unsigned chrome = 97;
-constexpr unsigned music = 130;
-const std::vector<Process> chromeAndMusic{{chrome, "com.google.Chrome", true, 0.5}, {music, "com.apple.Music", true, 0.6}};
+using machine_json::chrome;
+using machine_json::chromeAndMusic;
+using machine_json::music;
 
 std::string withExtra(const std::string& extra) { return machine_json::machine(chromeAndMusic, extra); }
 std::string failing(const char* call, int status, const std::string& fields) {
@@ -119,23 +115,11 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"NoAudioCallbacks", withExtra("\"aggregate\":{\"io\":\"silent\"}"), "no-audio-callbacks", true, 12.0}),
     [](const testing::TestParamInfo<Failure>& info) { return std::string(info.param.name); });
 
-double wallSeconds() {
-  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-// Sets the heartbeat five whole seconds behind early in a second, so it turns
-// stale about half a second from now.
-void heartbeatStalingSoon(HelperRun& run) {
-  while (wallSeconds() - std::floor(wallSeconds()) > 0.5) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  run.touchHeartbeat();
-  halvo_test::setModificationTime(run.heartbeat(), static_cast<std::time_t>(std::floor(wallSeconds()) - 5), 0);
-}
-
 TEST(Ducking, AHeartbeatStaleBetweenCheckingAndBuildingCreatesNothing) {
   // The rate read of the build is held until the heartbeat has turned stale,
   // but not so long that the watchdog ends the process first.
   HelperRun run(failing("AudioObjectGetPropertyData", 0, "\"selector\":\"nsrt\",\"block_ms\":1100"));
-  heartbeatStalingSoon(run);
+  run.heartbeatStalingSoon();
   auto& child = run.startDucking();
   ASSERT_TRUE(child.waitForExit(Seconds(4)));
   EXPECT_EQ(child.exitStatus(), 0);
@@ -146,7 +130,7 @@ TEST(Ducking, AHeartbeatStaleBetweenCheckingAndBuildingCreatesNothing) {
 
 TEST(Ducking, TheWatchdogEndsAReadinessWaitThatOutlivesTheHeartbeat) {
   HelperRun run(withExtra("\"aggregate\":{\"alive_after_polls\":0}"));
-  heartbeatStalingSoon(run);
+  run.heartbeatStalingSoon();
   auto& child = run.startDucking();
   ASSERT_TRUE(child.waitForExit(Seconds(2.6))) << "the wait alone takes 2.9 s";
   EXPECT_EQ(child.exitStatus(), 0);

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <chrono>
+#include <cmath>
+#include <ctime>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -20,6 +23,10 @@ inline const std::string restoredLine = "[voice-media] browser-duck-restored";
 inline const std::string startedLine = "[voice-media] browser-duck-started";
 inline const std::string healthLinePrefix = "[voice-media] browser-duck-callbacks=";
 inline const std::string errorLinePrefix = "[voice-media] browser-duck-unavailable: ";
+
+inline double wallSeconds() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
 
 class HelperRun {
  public:
@@ -51,6 +58,18 @@ class HelperRun {
   halvo_test::ChildProcess& startDucking() { return start({heartbeat_}); }
 
   halvo_test::ChildProcess& child() { return *child_; }
+
+  // Sets the heartbeat five whole seconds behind, early in a second, so it
+  // turns stale at the next tick of the clock's second (about half a second
+  // from now); returns that moment in wall-clock seconds.
+  double heartbeatStalingSoon() {
+    while (wallSeconds() - std::floor(wallSeconds()) > 0.5)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const double now = std::floor(wallSeconds());
+    touchHeartbeat();
+    halvo_test::setModificationTime(heartbeat_, static_cast<std::time_t>(now - 5), 0);
+    return now + 1;
+  }
 
   // Waits until the program has read the process list: by then its stop
   // handlers are installed, however slowly it started (sanitizer builds).

@@ -55,6 +55,12 @@ struct Device {
 inline const Device speakers{41, "BuiltInSpeakerDevice"};
 inline const Device headphones{42, "HeadphonesDevice", 48000, 0, 2, 256, "usb "};
 
+// The usual cast: a browser and a non-browser, both playing.
+constexpr unsigned chrome = 97;
+constexpr unsigned music = 130;
+inline const std::vector<Process> chromeAndMusic{{chrome, "com.google.Chrome", true, 0.5},
+                                                 {music, "com.apple.Music", true, 0.6}};
+
 // `extra` holds further top-level members, e.g. "\"faults\":[…]".
 inline std::string machine(const std::vector<Device>& devices, unsigned defaultOutput,
                            const std::vector<Process>& processes, const std::string& extra = "") {
