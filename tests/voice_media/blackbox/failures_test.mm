@@ -116,11 +116,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Failure>& info) { return std::string(info.param.name); });
 
 TEST(Ducking, AHeartbeatStaleBetweenCheckingAndBuildingCreatesNothing) {
-  // The rate read of the build is held until the heartbeat has turned stale,
-  // but not so long that the watchdog ends the process first.
-  HelperRun run(failing("AudioObjectGetPropertyData", 0, "\"selector\":\"nsrt\",\"block_ms\":1100"));
-  run.heartbeatStalingSoon();
+  // The build's rate read is held while the heartbeat goes stale, and let go
+  // well before the watchdog (1 s after it sees the stale file) ends the run.
+  HelperRun run(failing("AudioObjectGetPropertyData", 0, "\"selector\":\"nsrt\",\"block_ms\":600"));
+  run.touchHeartbeat(3600);
   auto& child = run.startDucking();
+  ASSERT_TRUE(run.waitForJournal(@"fault"));
+  run.touchHeartbeat(-60);
   ASSERT_TRUE(child.waitForExit(Seconds(4)));
   EXPECT_EQ(child.exitStatus(), 0);
   EXPECT_EQ(child.errLines(), std::vector<std::string>{blackbox::restoredLine});
@@ -130,9 +132,13 @@ TEST(Ducking, AHeartbeatStaleBetweenCheckingAndBuildingCreatesNothing) {
 
 TEST(Ducking, TheWatchdogEndsAReadinessWaitThatOutlivesTheHeartbeat) {
   HelperRun run(withExtra("\"aggregate\":{\"alive_after_polls\":0}"));
-  run.heartbeatStalingSoon();
+  run.touchHeartbeat(3600);
   auto& child = run.startDucking();
-  ASSERT_TRUE(child.waitForExit(Seconds(2.6))) << "the wait alone takes 2.9 s";
+  ASSERT_TRUE(run.waitForJournal(@"create_aggregate")) << "the 2.9 s readiness wait has begun";
+  const double created = child.secondsSinceStart();
+  run.heartbeatStalingSoon();
+  ASSERT_TRUE(child.waitForExit(Seconds(5)));
+  EXPECT_LT(child.secondsSinceStart() - created, 2.9) << "ended before the wait gave up";
   EXPECT_EQ(child.exitStatus(), 0);
   EXPECT_EQ(child.err(), "") << "neither final line";
 }

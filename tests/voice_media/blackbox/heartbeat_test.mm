@@ -105,8 +105,9 @@ TEST_P(StopSignal, EndsInOrderWithinASlice) {
   ASSERT_TRUE(child.waitForExit(Seconds(3)));
   EXPECT_EQ(child.exitStatus(), 0);
   EXPECT_EQ(child.terminatingSignal(), 0) << "the handler, not the default action, ended it";
-  EXPECT_EQ(child.errLines(), std::vector<std::string>{blackbox::restoredLine});
-  EXPECT_LT(child.secondsSinceStart() - sent, 1.0);
+  ASSERT_EQ(child.errLines(), std::vector<std::string>{blackbox::restoredLine});
+  // The rest of a slice, then the end; the process's own exit is not timed.
+  EXPECT_LT(child.errLineTimes().at(0) - sent, 1.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Heartbeat, StopSignal, testing::Values(SIGTERM, SIGINT),

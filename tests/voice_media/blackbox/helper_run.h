@@ -71,18 +71,22 @@ class HelperRun {
     return now + 1;
   }
 
-  // Waits until the program has read the process list: by then its stop
-  // handlers are installed, however slowly it started (sanitizer builds).
-  bool waitUntilScanning(Seconds timeout = Seconds(10)) {
+  // Waits until the journal holds an `event` entry (with that selector, if
+  // given); false if the program ended or the time ran out first.
+  bool waitForJournal(NSString* event, NSString* selector = nil, Seconds timeout = Seconds(10)) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
-      NSArray* calls = halvo_test::journalEvents(halvo_test::readJournal(journal_), @"call");
-      for (NSUInteger index = 0; index < [calls count]; ++index)
-        if ([[[calls objectAtIndex:index] objectForKey:@"selector"] isEqual:@"prs#"]) return true;
+      NSArray* entries = halvo_test::journalEvents(halvo_test::readJournal(journal_), event);
+      for (NSUInteger index = 0; index < [entries count]; ++index)
+        if (selector == nil || [[[entries objectAtIndex:index] objectForKey:@"selector"] isEqual:selector]) return true;
       if (child_->waitForExit(Seconds(0.02))) return false;
     }
     return false;
   }
+
+  // Waits until the program has read the process list: by then its stop
+  // handlers are installed, however slowly it started (sanitizer builds).
+  bool waitUntilScanning() { return waitForJournal(@"call", @"prs#"); }
 
  private:
   halvo_test::ScratchDir dir_;

@@ -14,8 +14,10 @@ TEST(Watchdog, EndsTheProcessWhileTheMainThreadIsHeldInCoreAudio) {
   HelperRun run(machine_json::machine(
       {{97, "com.google.Chrome"}},
       machine_json::faults({fault("AudioObjectGetPropertyDataSize", 0, "\"selector\":\"prs#\",\"block_ms\":6000")})));
-  const double staleAt = run.heartbeatStalingSoon();
+  run.touchHeartbeat();
   auto& child = run.startDucking();
+  ASSERT_TRUE(run.waitForJournal(@"fault")) << "the main thread is now held";
+  const double staleAt = run.heartbeatStalingSoon();
   ASSERT_TRUE(child.waitForExit(Seconds(5)));
   const double endedAfterStale = blackbox::wallSeconds() - staleAt;
   EXPECT_EQ(child.exitStatus(), 0);
