@@ -15,11 +15,16 @@ test_jobs=$((jobs * 3))
 
 step() { printf '\n=== %s\n' "$*"; }
 
+# Every runner's verdict is kept, so the run can close with one total.
+verdicts=$(mktemp)
+trap 'rm -f "$verdicts"' EXIT
+counted() { "$@" 2>&1 | tee -a "$verdicts"; return "${PIPESTATUS[0]}"; }
+
 step "plain build"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
 step "tests"
-ctest --test-dir build -j "$test_jobs" --output-on-failure
+counted ctest --test-dir build -j "$test_jobs" --output-on-failure
 
 step "AddressSanitizer + UndefinedBehaviorSanitizer build"
 cmake -S . -B build-asan -DHALVO_SANITIZE=address -DHALVO_BENCHMARKS=OFF >/dev/null
@@ -30,7 +35,7 @@ step "tests under AddressSanitizer + UndefinedBehaviorSanitizer"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:fast_unwind_on_malloc=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS="suppressions=$root/tests/sanitizer/lsan-gnustep.supp:print_suppressions=0"
-ctest --test-dir build-asan -j "$test_jobs" --output-on-failure
+counted ctest --test-dir build-asan -j "$test_jobs" --output-on-failure
 unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 
 if [[ -f tests/hook_worker/CMakeLists.txt ]]; then
@@ -38,7 +43,7 @@ if [[ -f tests/hook_worker/CMakeLists.txt ]]; then
   cmake -S . -B build-tsan -DHALVO_SANITIZE=thread -DHALVO_BENCHMARKS=OFF >/dev/null
   cmake --build build-tsan -j "$jobs" --target hook_worker_tests
   step "tests under ThreadSanitizer"
-  TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -j "$jobs" -R '^(Worker|WorkerTest|UiohookStandIn|StandInHook)' --no-tests=error --output-on-failure
+  TSAN_OPTIONS=halt_on_error=1 counted ctest --test-dir build-tsan -j "$jobs" -R '^(Worker|WorkerTest|UiohookStandIn|StandInHook)' --no-tests=error --output-on-failure
 fi
 
 step "clang syntax check of the product sources"
@@ -51,7 +56,26 @@ fi
 
 if [[ -f scripts/test-addon.sh ]]; then
   step "Node add-on tests"
-  bash scripts/test-addon.sh
+  counted bash scripts/test-addon.sh
 fi
 
+# ctest closes with "… tests failed out of N", node's runner with "# pass N"
+# and "# fail N".
+passed=0
+failed=0
+skipped=0
+while read -r line; do
+  [[ $line =~ \(Skipped\)$ ]] && skipped=$((skipped + 1))
+  if [[ $line =~ tests\ failed\ out\ of\ ([0-9]+) ]]; then
+    total=${BASH_REMATCH[1]}
+    [[ $line =~ ([0-9]+)\ tests\ failed ]] && failed=$((failed + BASH_REMATCH[1]))
+    passed=$((passed + total))
+  elif [[ $line =~ ^\#\ pass\ ([0-9]+) ]]; then
+    passed=$((passed + BASH_REMATCH[1]))
+  elif [[ $line =~ ^\#\ fail\ ([0-9]+) ]]; then
+    failed=$((failed + BASH_REMATCH[1]))
+  fi
+done <"$verdicts"
+passed=$((passed - failed - skipped))
 step "all test steps passed"
+echo "$passed passed, $failed failed, $skipped skipped"
