@@ -22,9 +22,6 @@
 #include <new>
 #include <vector>
 
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
 
 #include "tap.h"
 #include "tap_buffers.h"
@@ -33,6 +30,7 @@ namespace {
 
 using tap_testing::bits;
 using tap_testing::BufferList;
+using tap_testing::FloatMode;
 using tap_testing::Guarded;
 using tap_testing::Published;
 using voice_media::Tap;
@@ -200,25 +198,6 @@ class Memory {
   std::vector<AudioBuffer> inputCopy_, outputCopy_;
 };
 
-class FloatMode {
- public:
-  explicit FloatMode(bool flushDenormals) {
-#if defined(__SSE__)
-    saved_ = _mm_getcsr();
-    if (flushDenormals) _mm_setcsr(saved_ | 0x8040u);
-#else
-    (void)flushDenormals;
-#endif
-  }
-  ~FloatMode() {
-#if defined(__SSE__)
-    _mm_setcsr(saved_);
-#endif
-  }
-
- private:
-  unsigned saved_ = 0;
-};
 
 }  // namespace
 

@@ -12,6 +12,10 @@
 #include <memory>
 #include <vector>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 namespace tap_testing {
 
 // An AudioBufferList with any number of entries, as Core Audio lays it out:
@@ -126,5 +130,29 @@ inline void referenceRender(const AudioBufferList& input, AudioBufferList& outpu
   tap.inputPeak = tap.inputPeak > p ? tap.inputPeak : p;
   tap.callbacks += 1;
 }
+
+// Floating-point mode of the calling thread. Core Audio's IO thread may run
+// with denormals flushed; render must agree with the definition either way.
+class FloatMode {
+ public:
+  explicit FloatMode(bool flushDenormals) {
+#if defined(__SSE__)
+    saved_ = _mm_getcsr();
+    if (flushDenormals) _mm_setcsr(saved_ | 0x8040u);  // FTZ and DAZ
+#else
+    (void)flushDenormals;
+#endif
+  }
+  ~FloatMode() {
+#if defined(__SSE__)
+    _mm_setcsr(saved_);
+#endif
+  }
+  FloatMode(const FloatMode&) = delete;
+  FloatMode& operator=(const FloatMode&) = delete;
+
+ private:
+  unsigned saved_ = 0;
+};
 
 }  // namespace tap_testing

@@ -12,9 +12,6 @@
 #include <string>
 #include <vector>
 
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
 
 #include "tap.h"
 #include "tap_buffers.h"
@@ -23,6 +20,7 @@ namespace {
 
 using tap_testing::bits;
 using tap_testing::BufferList;
+using tap_testing::FloatMode;
 using tap_testing::fromBits;
 using tap_testing::Guarded;
 using tap_testing::Published;
@@ -374,29 +372,6 @@ class Planner {
   std::mt19937 random_;
 };
 
-// Floating-point mode of the calling thread. Core Audio's IO thread may run
-// with denormals flushed; render must agree with the definition either way.
-class FloatMode {
- public:
-  explicit FloatMode(bool flushDenormals) {
-#if defined(__SSE__)
-    saved_ = _mm_getcsr();
-    if (flushDenormals) _mm_setcsr(saved_ | 0x8040u);  // FTZ and DAZ
-#else
-    (void)flushDenormals;
-#endif
-  }
-  ~FloatMode() {
-#if defined(__SSE__)
-    _mm_setcsr(saved_);
-#endif
-  }
-  FloatMode(const FloatMode&) = delete;
-  FloatMode& operator=(const FloatMode&) = delete;
-
- private:
-  unsigned saved_ = 0;
-};
 
 std::string describe(const Plan& plan) {
   std::string text;
