@@ -38,13 +38,13 @@ export LSAN_OPTIONS="suppressions=$root/tests/sanitizer/lsan-gnustep.supp:print_
 counted ctest --test-dir build-asan -j "$test_jobs" --output-on-failure
 unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 
-if [[ -f tests/hook_worker/CMakeLists.txt ]]; then
-  step "ThreadSanitizer build of the threaded pieces"
-  cmake -S . -B build-tsan -DHALVO_SANITIZE=thread -DHALVO_BENCHMARKS=OFF >/dev/null
-  cmake --build build-tsan -j "$jobs" --target hook_worker_tests
-  step "tests under ThreadSanitizer"
-  TSAN_OPTIONS=halt_on_error=1 counted ctest --test-dir build-tsan -j "$jobs" -R '^(Worker|WorkerTest|UiohookStandIn|StandInHook)' --no-tests=error --output-on-failure
-fi
+step "ThreadSanitizer build of the threaded pieces"
+cmake -S . -B build-tsan -DHALVO_SANITIZE=thread -DHALVO_BENCHMARKS=OFF >/dev/null
+cmake --build build-tsan -j "$jobs" --target hook_worker_tests voice_media_unit_tests
+step "tests under ThreadSanitizer: the hook worker, and the render callback and Tap against the simulated IO thread"
+TSAN_OPTIONS="halt_on_error=1 suppressions=$root/tests/sanitizer/tsan-gnustep.supp" \
+  counted ctest --test-dir build-tsan -j "$jobs" --no-tests=error --output-on-failure \
+  -R '^(Worker|WorkerTest|UiohookStandIn|StandInHook|TapLifecycle|TapRender|TapRecord|RunLoopWait|Lifetime)'
 
 step "clang syntax check of the product sources"
 bash scripts/check-syntax.sh
