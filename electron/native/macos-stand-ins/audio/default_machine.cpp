@@ -13,25 +13,25 @@ void FormatOverrides::apply(AudioStreamBasicDescription& format) const {
   if (bits) format.mBitsPerChannel = *bits;
 }
 
-const DeviceSpec* MachineDescription::device(AudioObjectID id) const {
-  for (const DeviceSpec& spec : devices)
-    if (spec.id == id) return &spec;
+const DescribedDevice* MachineDescription::device(AudioObjectID id) const {
+  for (const DescribedDevice& described : devices)
+    if (described.id == id) return &described;
   return nullptr;
 }
 
-const DeviceSpec* MachineDescription::device_with_uid(const std::string& uid) const {
-  for (const DeviceSpec& spec : devices)
-    if (spec.uid == uid) return &spec;
+const DescribedDevice* MachineDescription::device_with_uid(const std::string& uid) const {
+  for (const DescribedDevice& described : devices)
+    if (described.uid == uid) return &described;
   return nullptr;
 }
 
-const ProcessSpec* MachineDescription::process(AudioObjectID id) const {
+const DescribedProcess* MachineDescription::process(AudioObjectID id) const {
   if (process_slots_.size() == processes.size()) {
     const auto slot = process_slots_.find(id);
     return slot == process_slots_.end() ? nullptr : &processes[slot->second];
   }
-  for (const ProcessSpec& spec : processes)
-    if (spec.id == id) return &spec;
+  for (const DescribedProcess& described : processes)
+    if (described.id == id) return &described;
   return nullptr;
 }
 
@@ -55,7 +55,7 @@ const char* object_kind_name(ObjectKind kind) {
 
 MachineDescription default_machine() {
   MachineDescription machine;
-  DeviceSpec speakers;
+  DescribedDevice speakers;
   speakers.id = 41;
   speakers.uid = "BuiltInSpeakerDevice";
   speakers.name = "MacBook Pro Speakers";
@@ -63,13 +63,13 @@ MachineDescription default_machine() {
   machine.default_output = speakers.id;
 
   auto process = [](AudioObjectID id, SInt32 pid, const char* bundle, bool playing, double level) {
-    ProcessSpec spec;
-    spec.id = id;
-    spec.pid = pid;
-    spec.bundle = std::string(bundle);
-    spec.playing = playing;
-    spec.level = level;
-    return spec;
+    DescribedProcess described;
+    described.id = id;
+    described.pid = pid;
+    described.bundle = std::string(bundle);
+    described.playing = playing;
+    described.level = level;
+    return described;
   };
   machine.processes.push_back(process(97, 1201, "com.google.Chrome.helper", true, 0.4));
   machine.processes.push_back(process(98, 1188, "com.google.Chrome", true, 0.3));

@@ -107,45 +107,45 @@ class Node {
   std::string where_;
 };
 
-DeviceSpec parse_device(const Node& node) {
+DescribedDevice parse_device(const Node& node) {
   node.object({"id", "uid", "name", "transport", "rate", "input_streams", "input_channels", "output_channels",
                "buffer_frames"});
-  DeviceSpec spec;
-  spec.id = node.member("id").unsigned32(2);
-  spec.uid = node.member("uid").string();
-  spec.name = node.has("name") ? node.member("name").string() : spec.uid;
-  if (node.has("transport")) spec.transport = node.member("transport").code();
+  DescribedDevice described;
+  described.id = node.member("id").unsigned32(2);
+  described.uid = node.member("uid").string();
+  described.name = node.has("name") ? node.member("name").string() : described.uid;
+  if (node.has("transport")) described.transport = node.member("transport").code();
   if (node.has("rate")) {
     // JSON has no NaN; the string stands for a device whose rate reads as NaN.
     const Node rate = node.member("rate");
     if (is_string(rate.value()) && rate.string() == "NaN") {
-      spec.rate = std::numeric_limits<Float64>::quiet_NaN();
+      described.rate = std::numeric_limits<Float64>::quiet_NaN();
     } else {
-      spec.rate = rate.number();
-      if (spec.rate <= 0) fail(node.where() + ".rate", "expected a positive rate or \"NaN\"");
+      described.rate = rate.number();
+      if (described.rate <= 0) fail(node.where() + ".rate", "expected a positive rate or \"NaN\"");
     }
   }
-  if (node.has("input_streams")) spec.input_streams = node.member("input_streams").unsigned32();
-  if (node.has("input_channels")) spec.input_channels = node.member("input_channels").unsigned32(1);
-  if (node.has("output_channels")) spec.output_channels = node.member("output_channels").unsigned32();
-  if (node.has("buffer_frames")) spec.buffer_frames = node.member("buffer_frames").unsigned32(1);
-  if (spec.buffer_frames > 16384) fail(node.where() + ".buffer_frames", "at most 16384");
-  if (spec.input_streams > 64) fail(node.where() + ".input_streams", "at most 64");
-  if (spec.input_channels > 64 || spec.output_channels > 64) fail(node.where(), "at most 64 channels");
-  return spec;
+  if (node.has("input_streams")) described.input_streams = node.member("input_streams").unsigned32();
+  if (node.has("input_channels")) described.input_channels = node.member("input_channels").unsigned32(1);
+  if (node.has("output_channels")) described.output_channels = node.member("output_channels").unsigned32();
+  if (node.has("buffer_frames")) described.buffer_frames = node.member("buffer_frames").unsigned32(1);
+  if (described.buffer_frames > 16384) fail(node.where() + ".buffer_frames", "at most 16384");
+  if (described.input_streams > 64) fail(node.where() + ".input_streams", "at most 64");
+  if (described.input_channels > 64 || described.output_channels > 64) fail(node.where(), "at most 64 channels");
+  return described;
 }
 
-ProcessSpec parse_process(const Node& node, size_t index) {
+DescribedProcess parse_process(const Node& node, size_t index) {
   node.object({"id", "pid", "bundle", "playing", "level", "vanishes"});
-  ProcessSpec spec;
-  spec.id = node.member("id").unsigned32(2);
-  spec.pid = node.has("pid") ? node.member("pid").signed32() : static_cast<SInt32>(1000 + index);
-  if (node.has("bundle") && !is_null(node.member("bundle").value())) spec.bundle = node.member("bundle").string();
-  if (node.has("playing")) spec.playing = node.member("playing").boolean();
-  if (node.has("level")) spec.level = node.member("level").number();
-  if (spec.level < 0) fail(node.where() + ".level", "expected a level of at least 0");
-  if (node.has("vanishes")) spec.vanishes = node.member("vanishes").boolean();
-  return spec;
+  DescribedProcess described;
+  described.id = node.member("id").unsigned32(2);
+  described.pid = node.has("pid") ? node.member("pid").signed32() : static_cast<SInt32>(1000 + index);
+  if (node.has("bundle") && !is_null(node.member("bundle").value())) described.bundle = node.member("bundle").string();
+  if (node.has("playing")) described.playing = node.member("playing").boolean();
+  if (node.has("level")) described.level = node.member("level").number();
+  if (described.level < 0) fail(node.where() + ".level", "expected a level of at least 0");
+  if (node.has("vanishes")) described.vanishes = node.member("vanishes").boolean();
+  return described;
 }
 
 FormatOverrides parse_format(const Node& node) {
@@ -165,32 +165,32 @@ FormatOverrides parse_format(const Node& node) {
   return format;
 }
 
-AggregateSpec parse_aggregate(const Node& node) {
+AggregateSettings parse_aggregate(const Node& node) {
   node.object({"alive_after_polls", "extra_input_streams", "format", "stream_usage_size", "stream_usage_streams",
                "io", "layout_change_after_cycles", "layout_change"});
-  AggregateSpec spec;
-  if (node.has("alive_after_polls")) spec.alive_after_polls = node.member("alive_after_polls").unsigned32();
-  if (node.has("extra_input_streams")) spec.extra_input_streams = node.member("extra_input_streams").signed32();
-  if (spec.extra_input_streams > 16 || spec.extra_input_streams < -16)
+  AggregateSettings described;
+  if (node.has("alive_after_polls")) described.alive_after_polls = node.member("alive_after_polls").unsigned32();
+  if (node.has("extra_input_streams")) described.extra_input_streams = node.member("extra_input_streams").signed32();
+  if (described.extra_input_streams > 16 || described.extra_input_streams < -16)
     fail(node.where() + ".extra_input_streams", "between -16 and 16");
-  if (node.has("format")) spec.format = parse_format(node.member("format"));
-  if (node.has("stream_usage_size")) spec.stream_usage_size = node.member("stream_usage_size").unsigned32();
-  if (node.has("stream_usage_streams")) spec.stream_usage_streams = node.member("stream_usage_streams").unsigned32();
+  if (node.has("format")) described.format = parse_format(node.member("format"));
+  if (node.has("stream_usage_size")) described.stream_usage_size = node.member("stream_usage_size").unsigned32();
+  if (node.has("stream_usage_streams")) described.stream_usage_streams = node.member("stream_usage_streams").unsigned32();
   if (node.has("io")) {
     const std::string io = node.member("io").string();
     if (io != "normal" && io != "silent") fail(node.where() + ".io", "expected \"normal\" or \"silent\"");
-    spec.io_silent = io == "silent";
+    described.io_silent = io == "silent";
   }
   if (node.has("layout_change_after_cycles"))
-    spec.layout_change_after_cycles = node.member("layout_change_after_cycles").unsigned32();
+    described.layout_change_after_cycles = node.member("layout_change_after_cycles").unsigned32();
   if (node.has("layout_change")) {
     const std::string change = node.member("layout_change").string();
-    if (change == "output_buffers") spec.layout_change = LayoutChange::output_buffers;
-    else if (change == "tap_channels") spec.layout_change = LayoutChange::tap_channels;
-    else if (change == "tap_bytes") spec.layout_change = LayoutChange::tap_bytes;
+    if (change == "output_buffers") described.layout_change = LayoutChange::output_buffers;
+    else if (change == "tap_channels") described.layout_change = LayoutChange::tap_channels;
+    else if (change == "tap_bytes") described.layout_change = LayoutChange::tap_bytes;
     else fail(node.where() + ".layout_change", "expected \"output_buffers\", \"tap_channels\" or \"tap_bytes\"");
   }
-  return spec;
+  return described;
 }
 
 const std::set<std::string>& fault_calls() {
@@ -203,53 +203,53 @@ const std::set<std::string>& fault_calls() {
   return calls;
 }
 
-FaultSpec parse_fault(const Node& node) {
+DescribedFault parse_fault(const Node& node) {
   node.object({"call", "object", "selector", "scope", "status", "times", "after", "block_ms"});
-  FaultSpec spec;
-  spec.call = node.member("call").string();
-  if (!fault_calls().count(spec.call)) fail(node.where() + ".call", "unknown call \"" + spec.call + "\"");
+  DescribedFault described;
+  described.call = node.member("call").string();
+  if (!fault_calls().count(described.call)) fail(node.where() + ".call", "unknown call \"" + described.call + "\"");
   if (node.has("object")) {
     const Node object = node.member("object");
     if (is_string(object.value())) {
       const std::string kind = object.string();
-      if (kind == "system") spec.object_kind = ObjectKind::system;
-      else if (kind == "process") spec.object_kind = ObjectKind::process;
-      else if (kind == "device") spec.object_kind = ObjectKind::device;
-      else if (kind == "aggregate") spec.object_kind = ObjectKind::aggregate;
-      else if (kind == "tap") spec.object_kind = ObjectKind::tap;
-      else if (kind == "stream") spec.object_kind = ObjectKind::stream;
+      if (kind == "system") described.object_kind = ObjectKind::system;
+      else if (kind == "process") described.object_kind = ObjectKind::process;
+      else if (kind == "device") described.object_kind = ObjectKind::device;
+      else if (kind == "aggregate") described.object_kind = ObjectKind::aggregate;
+      else if (kind == "tap") described.object_kind = ObjectKind::tap;
+      else if (kind == "stream") described.object_kind = ObjectKind::stream;
       else fail(object.where(), "unknown object kind \"" + kind + "\"");
     } else {
-      spec.object = object.unsigned32();
+      described.object = object.unsigned32();
     }
   }
-  if (node.has("selector")) spec.selector = node.member("selector").code();
-  if (node.has("scope")) spec.scope = node.member("scope").code();
-  if (node.has("status")) spec.status = node.member("status").status();
+  if (node.has("selector")) described.selector = node.member("selector").code();
+  if (node.has("scope")) described.scope = node.member("scope").code();
+  if (node.has("status")) described.status = node.member("status").status();
   if (node.has("times")) {
     const Node times = node.member("times");
     if (is_string(times.value())) {
       if (times.string() != "always") fail(times.where(), "expected a count or \"always\"");
-      spec.times = std::nullopt;
+      described.times = std::nullopt;
     } else {
-      spec.times = times.unsigned32(1);
+      described.times = times.unsigned32(1);
     }
   }
-  if (node.has("after")) spec.after = node.member("after").unsigned32();
-  if (node.has("block_ms")) spec.block_ms = node.member("block_ms").unsigned32();
-  if (spec.block_ms > 60000) fail(node.where() + ".block_ms", "at most 60000");
-  if (spec.status == 0 && spec.block_ms == 0) fail(node.where(), "a fault needs a status or block_ms");
-  return spec;
+  if (node.has("after")) described.after = node.member("after").unsigned32();
+  if (node.has("block_ms")) described.block_ms = node.member("block_ms").unsigned32();
+  if (described.block_ms > 60000) fail(node.where() + ".block_ms", "at most 60000");
+  if (described.status == 0 && described.block_ms == 0) fail(node.where(), "a fault needs a status or block_ms");
+  return described;
 }
 
 void check_identities(const MachineDescription& machine) {
   std::set<AudioObjectID> ids;
   std::set<std::string> uids;
-  for (const DeviceSpec& device : machine.devices) {
+  for (const DescribedDevice& device : machine.devices) {
     if (!ids.insert(device.id).second) fail("devices", "object id " + std::to_string(device.id) + " used twice");
     if (!uids.insert(device.uid).second) fail("devices", "uid \"" + device.uid + "\" used twice");
   }
-  for (const ProcessSpec& process : machine.processes)
+  for (const DescribedProcess& process : machine.processes)
     if (!ids.insert(process.id).second) fail("processes", "object id " + std::to_string(process.id) + " used twice");
   if (machine.default_output != 0 && !machine.device(machine.default_output))
     fail("default_output", "no device with id " + std::to_string(machine.default_output));

@@ -24,7 +24,7 @@ Machine::FaultOutcome Machine::match_fault(const char* call, AudioObjectID objec
                                            const AudioObjectPropertyAddress* address) {
   if (description.faults.empty()) return FaultOutcome{};
   for (size_t i = 0; i < description.faults.size(); ++i) {
-    const FaultSpec& fault = description.faults[i];
+    const DescribedFault& fault = description.faults[i];
     if (fault.call != call) continue;
     if (fault.object && *fault.object != object) continue;
     if (fault.object_kind && kind_of(object) != *fault.object_kind) continue;

@@ -147,22 +147,22 @@ bool build(Machine& machine, NSDictionary* description, AggregateObject& aggrega
 }
 
 void lay_out_streams(Machine& machine, AggregateObject& aggregate) {
-  const halvo_sim::AggregateSpec& spec = machine.description.aggregate;
+  const halvo_sim::AggregateSettings& described = machine.description.aggregate;
   std::vector<AggregateStream> sub_inputs;
   for (const std::string& uid : aggregate.sub_device_uids) {
-    const halvo_sim::DeviceSpec* device = machine.description.device_with_uid(uid);
+    const halvo_sim::DescribedDevice* device = machine.description.device_with_uid(uid);
     for (UInt32 i = 0; i < device->input_streams; ++i)
       sub_inputs.push_back(AggregateStream{0, StreamSource::sub_device, 0, device->input_channels});
     if (device->output_channels > 0)
       aggregate.outputs.push_back(AggregateStream{0, StreamSource::sub_device, 0, device->output_channels});
   }
-  for (SInt32 i = 0; i < spec.extra_input_streams; ++i)
+  for (SInt32 i = 0; i < described.extra_input_streams; ++i)
     sub_inputs.push_back(AggregateStream{0, StreamSource::extra, 0, 1});
   aggregate.inputs = sub_inputs;
   for (AudioObjectID tap : aggregate.taps)
     aggregate.inputs.push_back(AggregateStream{0, StreamSource::tap, tap, machine.taps[tap].format.mChannelsPerFrame});
   // A scripted shortfall removes streams from the front; the tap's stays last.
-  const size_t missing = spec.extra_input_streams < 0 ? static_cast<size_t>(-spec.extra_input_streams) : 0;
+  const size_t missing = described.extra_input_streams < 0 ? static_cast<size_t>(-described.extra_input_streams) : 0;
   aggregate.inputs.erase(aggregate.inputs.begin(),
                          aggregate.inputs.begin() + static_cast<long>(std::min(missing, aggregate.inputs.size())));
   UInt32 index = 0;
@@ -199,7 +199,7 @@ OSStatus create_aggregate(HalEntry& call, CFDictionaryRef description_ref, Audio
   }
   aggregate.id = machine.allocate_id();
   aggregate.alive_after_polls = machine.description.aggregate.alive_after_polls;
-  if (const halvo_sim::DeviceSpec* main = machine.description.device_with_uid(aggregate.main_uid)) {
+  if (const halvo_sim::DescribedDevice* main = machine.description.device_with_uid(aggregate.main_uid)) {
     aggregate.last_rate = main->rate;
     aggregate.last_buffer_frames = main->buffer_frames;
   }

@@ -28,11 +28,11 @@ OSStatus create_tap(Machine& machine, CATapDescription* description, AudioObject
     id entry = [processes objectAtIndex:i];
     if (![entry isKindOfClass:[NSNumber class]]) return kAudio_ParamError;
     const AudioObjectID process = [(NSNumber*)entry unsignedIntValue];
-    const halvo_sim::ProcessSpec* spec = machine.description.process(process);
-    if (spec == nullptr || spec->vanishes) return kAudioHardwareBadObjectError;
+    const halvo_sim::DescribedProcess* described = machine.description.process(process);
+    if (described == nullptr || described->vanishes) return kAudioHardwareBadObjectError;
     tap.processes.push_back(process);
   }
-  const halvo_sim::DeviceSpec* device = [description deviceUID]
+  const halvo_sim::DescribedDevice* device = [description deviceUID]
                                             ? machine.description.device_with_uid(utf8([description deviceUID]))
                                             : machine.description.device(machine.description.default_output);
   if (device == nullptr) return kAudioHardwareBadDeviceError;

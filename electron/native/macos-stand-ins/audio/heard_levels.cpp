@@ -25,7 +25,7 @@ bool Machine::muted(AudioObjectID process) const {
   return false;
 }
 
-double Machine::heard(const ProcessSpec& process) const {
+double Machine::heard(const DescribedProcess& process) const {
   if (!process.playing) return 0;
   double level = muted(process.id) ? 0 : process.level;
   for (const auto& [id, aggregate] : aggregates) {
@@ -57,7 +57,7 @@ void Machine::journal_heard() {
   if (!journal.enabled()) return;
   std::string levels = "{";
   std::vector<UInt32> silenced;
-  for (const ProcessSpec& process : description.processes) {
+  for (const DescribedProcess& process : description.processes) {
     if (levels.size() > 1) levels += ',';
     levels += json_quoted(std::to_string(process.id)) + ":" + json_number(heard(process));
     if (muted(process.id)) silenced.push_back(process.id);

@@ -132,8 +132,8 @@ void Machine::run_io_thread(AudioObjectID device, std::shared_ptr<IoThreadContro
 
     const auto aggregate = aggregates.find(device);
     const bool is_aggregate = aggregate != aggregates.end();
-    const AggregateSpec& spec = description.aggregate;
-    if (is_aggregate && spec.io_silent) continue;
+    const AggregateSettings& described = description.aggregate;
+    if (is_aggregate && described.io_silent) continue;
 
     const UInt32 frames = buffer_frames(device);
     const std::vector<StreamView> in_views = stream_views(device, true);
@@ -155,7 +155,7 @@ void Machine::run_io_thread(AudioObjectID device, std::shared_ptr<IoThreadContro
       auto tap = taps.find(in_views[s].tap);
       if (tap == taps.end()) continue;
       const UInt32 channels = std::max<UInt32>(1, in_views[s].format.mChannelsPerFrame);
-      for (const ProcessSpec& process : description.processes) {
+      for (const DescribedProcess& process : description.processes) {
         if (!process.playing || !tap_covers(tap->second, process.id)) continue;
         for (size_t i = 0; i < data.size(); ++i)
           data[i] += process_sample(process.id, process.level, sample_time + i / channels);
@@ -164,8 +164,8 @@ void Machine::run_io_thread(AudioObjectID device, std::shared_ptr<IoThreadContro
     if (tap_stream == in_views.size() && !in_views.empty()) tap_stream = in_views.size() - 1;
     for (std::vector<float>& data : buffers.mix) std::fill(data.begin(), data.end(), 0.0f);
 
-    const bool layout_changed = is_aggregate && spec.layout_change_after_cycles &&
-                                found->second.cycles >= *spec.layout_change_after_cycles;
+    const bool layout_changed = is_aggregate && described.layout_change_after_cycles &&
+                                found->second.cycles >= *described.layout_change_after_cycles;
 
     AudioTimeStamp now_stamp{}, input_stamp{}, output_stamp{};
     now_stamp.mSampleTime = static_cast<Float64>(sample_time);
@@ -209,7 +209,7 @@ void Machine::run_io_thread(AudioObjectID device, std::shared_ptr<IoThreadContro
         buffer.mData = on ? buffers.outputs[s].data() : nullptr;
       }
       if (layout_changed) {
-        if (spec.layout_change == LayoutChange::output_buffers) {
+        if (described.layout_change == LayoutChange::output_buffers) {
           std::fill(buffers.spare_output.begin(), buffers.spare_output.end(), 0.0f);
           AudioBuffer& extra = output->mBuffers[output->mNumberBuffers++];
           extra.mNumberChannels = out_layout.empty() ? 2 : out_layout[0].channels;
@@ -217,7 +217,7 @@ void Machine::run_io_thread(AudioObjectID device, std::shared_ptr<IoThreadContro
           extra.mData = buffers.spare_output.data();
         } else if (tap_stream < in_views.size()) {
           AudioBuffer& tapped = input->mBuffers[tap_stream];
-          if (spec.layout_change == LayoutChange::tap_channels) tapped.mNumberChannels = tapped.mNumberChannels == 2 ? 1 : 2;
+          if (described.layout_change == LayoutChange::tap_channels) tapped.mNumberChannels = tapped.mNumberChannels == 2 ? 1 : 2;
           else tapped.mDataByteSize /= 2;
         }
       }

@@ -51,7 +51,7 @@ void Machine::assign_device_streams() {
     else ++it;
   }
   device_streams.clear();
-  for (const DeviceSpec& device : description.devices) {
+  for (const DescribedDevice& device : description.devices) {
     DeviceStreams& owned = device_streams[device.id];
     for (UInt32 i = 0; i < device.input_streams; ++i) {
       const AudioObjectID id = allocate_id();
@@ -81,9 +81,9 @@ std::string Machine::install(const MachineDescription& next, const char* source)
     if (live.count(id)) return "object id " + std::to_string(id) + " belongs to a live tap or aggregate";
     return "";
   };
-  for (const DeviceSpec& device : next.devices)
+  for (const DescribedDevice& device : next.devices)
     if (std::string error = claim(device.id); !error.empty()) return error;
-  for (const ProcessSpec& process : next.processes)
+  for (const DescribedProcess& process : next.processes)
     if (std::string error = claim(process.id); !error.empty()) return error;
 
   description = next;
@@ -96,8 +96,8 @@ std::string Machine::install(const MachineDescription& next, const char* source)
 
   if (journal.enabled()) {
     std::vector<UInt32> devices, processes;
-    for (const DeviceSpec& device : description.devices) devices.push_back(device.id);
-    for (const ProcessSpec& process : description.processes) processes.push_back(process.id);
+    for (const DescribedDevice& device : description.devices) devices.push_back(device.id);
+    for (const DescribedProcess& process : description.processes) processes.push_back(process.id);
     JsonLine line = journal.event("machine");
     line.field("source", source);
     if (watching_) line.field("path", watched_path_);
@@ -216,28 +216,28 @@ ObjectKind Machine::kind_of(AudioObjectID id) const {
 
 bool Machine::is_device(AudioObjectID id) const { return description.device(id) || aggregates.count(id); }
 
-const DeviceSpec* Machine::main_sub_device(const AggregateObject& aggregate) const {
+const DescribedDevice* Machine::main_sub_device(const AggregateObject& aggregate) const {
   return description.device_with_uid(aggregate.main_uid);
 }
 
 Float64 Machine::nominal_rate(AudioObjectID device) const {
-  if (const DeviceSpec* spec = description.device(device)) return spec->rate;
+  if (const DescribedDevice* described = description.device(device)) return described->rate;
   auto aggregate = aggregates.find(device);
   if (aggregate == aggregates.end()) return 0;
-  if (const DeviceSpec* main = main_sub_device(aggregate->second)) return main->rate;
+  if (const DescribedDevice* main = main_sub_device(aggregate->second)) return main->rate;
   return aggregate->second.last_rate;
 }
 
 UInt32 Machine::buffer_frames(AudioObjectID device) const {
-  if (const DeviceSpec* spec = description.device(device)) return spec->buffer_frames;
+  if (const DescribedDevice* described = description.device(device)) return described->buffer_frames;
   auto aggregate = aggregates.find(device);
   if (aggregate == aggregates.end()) return 512;
-  if (const DeviceSpec* main = main_sub_device(aggregate->second)) return main->buffer_frames;
+  if (const DescribedDevice* main = main_sub_device(aggregate->second)) return main->buffer_frames;
   return aggregate->second.last_buffer_frames;
 }
 
 std::string Machine::device_uid(AudioObjectID device) const {
-  if (const DeviceSpec* spec = description.device(device)) return spec->uid;
+  if (const DescribedDevice* described = description.device(device)) return described->uid;
   auto aggregate = aggregates.find(device);
   return aggregate == aggregates.end() ? std::string() : aggregate->second.uid;
 }
@@ -259,7 +259,7 @@ AudioStreamBasicDescription float_format(Float64 rate, UInt32 channels) {
 
 }  // namespace
 
-AudioStreamBasicDescription Machine::tap_format_for(const DeviceSpec& device, UInt32 channels) const {
+AudioStreamBasicDescription Machine::tap_format_for(const DescribedDevice& device, UInt32 channels) const {
   AudioStreamBasicDescription format = float_format(device.rate, channels);
   description.tap_format.apply(format);
   return format;
@@ -268,11 +268,11 @@ AudioStreamBasicDescription Machine::tap_format_for(const DeviceSpec& device, UI
 std::vector<StreamView> Machine::stream_views(AudioObjectID device, bool input) const {
   std::vector<StreamView> views;
   const Float64 rate = nominal_rate(device);
-  if (const DeviceSpec* spec = description.device(device)) {
+  if (const DescribedDevice* described = description.device(device)) {
     auto owned = device_streams.find(device);
     if (owned == device_streams.end()) return views;
     for (AudioObjectID id : input ? owned->second.inputs : owned->second.outputs)
-      views.push_back(StreamView{id, float_format(rate, input ? spec->input_channels : spec->output_channels),
+      views.push_back(StreamView{id, float_format(rate, input ? described->input_channels : described->output_channels),
                                  StreamSource::sub_device, 0});
     return views;
   }

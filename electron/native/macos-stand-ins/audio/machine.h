@@ -164,12 +164,12 @@ class Machine {
   ObjectKind kind_of(AudioObjectID id) const;
   AudioObjectID allocate_id();
   bool is_device(AudioObjectID id) const;  // a described device or an aggregate
-  const DeviceSpec* main_sub_device(const AggregateObject& aggregate) const;
+  const DescribedDevice* main_sub_device(const AggregateObject& aggregate) const;
   Float64 nominal_rate(AudioObjectID device) const;
   UInt32 buffer_frames(AudioObjectID device) const;
   std::string device_uid(AudioObjectID device) const;
   std::vector<StreamView> stream_views(AudioObjectID device, bool input) const;
-  AudioStreamBasicDescription tap_format_for(const DeviceSpec& device, UInt32 channels) const;
+  AudioStreamBasicDescription tap_format_for(const DescribedDevice& device, UInt32 channels) const;
   bool tap_covers(const TapObject& tap, AudioObjectID process) const;
 
   // --- IO ----------------------------------------------------------------
@@ -181,7 +181,7 @@ class Machine {
   // --- heard -------------------------------------------------------------
   bool tap_being_read(AudioObjectID tap) const;
   bool muted(AudioObjectID process) const;
-  double heard(const ProcessSpec& process) const;
+  double heard(const DescribedProcess& process) const;
   LiveCounts live_counts() const;
   void journal_heard();
 

@@ -12,7 +12,7 @@
 
 namespace halvo_sim {
 
-struct DeviceSpec {
+struct DescribedDevice {
   AudioObjectID id = 0;
   std::string uid;
   std::string name;
@@ -24,7 +24,7 @@ struct DeviceSpec {
   UInt32 buffer_frames = 512;
 };
 
-struct ProcessSpec {
+struct DescribedProcess {
   AudioObjectID id = 0;
   SInt32 pid = 0;
   std::optional<std::string> bundle;  // nullopt: the process has no bundle identifier
@@ -49,7 +49,7 @@ struct FormatOverrides {
 
 enum class LayoutChange { output_buffers, tap_channels, tap_bytes };
 
-struct AggregateSpec {
+struct AggregateSettings {
   UInt32 alive_after_polls = 1;  // 0: never alive
   SInt32 extra_input_streams = 0;
   FormatOverrides format;
@@ -62,7 +62,7 @@ struct AggregateSpec {
 
 enum class ObjectKind { none, system, process, device, aggregate, tap, stream };
 
-struct FaultSpec {
+struct DescribedFault {
   std::string call;
   std::optional<AudioObjectID> object;
   std::optional<ObjectKind> object_kind;
@@ -75,16 +75,16 @@ struct FaultSpec {
 };
 
 struct MachineDescription {
-  std::vector<DeviceSpec> devices;
+  std::vector<DescribedDevice> devices;
   AudioObjectID default_output = 0;
-  std::vector<ProcessSpec> processes;
+  std::vector<DescribedProcess> processes;
   FormatOverrides tap_format;
-  AggregateSpec aggregate;
-  std::vector<FaultSpec> faults;
+  AggregateSettings aggregate;
+  std::vector<DescribedFault> faults;
 
-  const DeviceSpec* device(AudioObjectID id) const;
-  const DeviceSpec* device_with_uid(const std::string& uid) const;
-  const ProcessSpec* process(AudioObjectID id) const;
+  const DescribedDevice* device(AudioObjectID id) const;
+  const DescribedDevice* device_with_uid(const std::string& uid) const;
+  const DescribedProcess* process(AudioObjectID id) const;
 
   // Makes process() a hash lookup, so a scan of n processes costs O(n) and
   // not O(n²) on large machines. Call again after changing `processes`.

@@ -21,14 +21,14 @@ OSStatus system_property(Machine& machine, const AudioObjectPropertyAddress& add
   switch (address.mSelector) {
     case kAudioHardwarePropertyProcessObjectList:
       value.shape = PropertyValue::Shape::ids;
-      for (const ProcessSpec& process : machine.description.processes) value.ids.push_back(process.id);
+      for (const DescribedProcess& process : machine.description.processes) value.ids.push_back(process.id);
       return 0;
     case kAudioHardwarePropertyDefaultOutputDevice:
       value.scalar<AudioObjectID>(machine.description.default_output);
       return 0;
     case kAudioHardwarePropertyDevices:
       value.shape = PropertyValue::Shape::ids;
-      for (const DeviceSpec& device : machine.description.devices) value.ids.push_back(device.id);
+      for (const DescribedDevice& device : machine.description.devices) value.ids.push_back(device.id);
       for (const auto& [id, aggregate] : machine.aggregates) value.ids.push_back(id);
       return 0;
     case kAudioHardwarePropertyTapList:
@@ -42,7 +42,7 @@ OSStatus system_property(Machine& machine, const AudioObjectPropertyAddress& add
   return unknown_property;
 }
 
-OSStatus process_property(const ProcessSpec& process, const AudioObjectPropertyAddress& address,
+OSStatus process_property(const DescribedProcess& process, const AudioObjectPropertyAddress& address,
                           const Machine& machine, PropertyValue& value) {
   if (process.vanishes) return kAudioHardwareBadObjectError;
   switch (address.mSelector) {
@@ -125,7 +125,7 @@ OSStatus common_device_property(Machine& machine, AudioObjectID device, const Au
   return unknown_property;
 }
 
-OSStatus device_property(Machine& machine, const DeviceSpec& device, const AudioObjectPropertyAddress& address,
+OSStatus device_property(Machine& machine, const DescribedDevice& device, const AudioObjectPropertyAddress& address,
                          PropertyValue& value) {
   switch (address.mSelector) {
     case kAudioObjectPropertyName:
@@ -216,9 +216,9 @@ OSStatus read_property(Machine& machine, AudioObjectID object, const AudioObject
     return unknown_property;
   }
   if (object == kAudioObjectSystemObject) return system_property(machine, address, value);
-  if (const ProcessSpec* process = machine.description.process(object))
+  if (const DescribedProcess* process = machine.description.process(object))
     return process_property(*process, address, machine, value);
-  if (const DeviceSpec* device = machine.description.device(object)) return device_property(machine, *device, address, value);
+  if (const DescribedDevice* device = machine.description.device(object)) return device_property(machine, *device, address, value);
   if (auto aggregate = machine.aggregates.find(object); aggregate != machine.aggregates.end())
     return aggregate_property(machine, aggregate->second, address, counting_read, value);
   if (auto tap = machine.taps.find(object); tap != machine.taps.end()) return tap_property(tap->second, address, value);

@@ -54,15 +54,15 @@ LiveCounts live_counts() {
 double heard_level(AudioObjectID process) {
   Machine& machine = Machine::instance();
   std::lock_guard<std::recursive_mutex> hold(machine.mutex);
-  const ProcessSpec* spec = machine.description.process(process);
-  return spec ? machine.heard(*spec) : std::numeric_limits<double>::quiet_NaN();
+  const DescribedProcess* described = machine.description.process(process);
+  return described ? machine.heard(*described) : std::numeric_limits<double>::quiet_NaN();
 }
 
 std::map<AudioObjectID, double> heard_levels() {
   Machine& machine = Machine::instance();
   std::lock_guard<std::recursive_mutex> hold(machine.mutex);
   std::map<AudioObjectID, double> levels;
-  for (const ProcessSpec& process : machine.description.processes) levels[process.id] = machine.heard(process);
+  for (const DescribedProcess& process : machine.description.processes) levels[process.id] = machine.heard(process);
   return levels;
 }
 
