@@ -27,8 +27,7 @@ NSString* const browserBundleIdentifiers[] = {
 // Appends the process if it plays output and its bundle identifier is a browser's.
 void addIfPlayingBrowser(AudioObjectID process, NSMutableArray* list) {
   if (readProperty<UInt32>(process, kAudioProcessPropertyIsRunningOutput) == 0) return;
-  CFOwned<CFStringRef> bundleID;
-  readProperty(process, propertyAddress(kAudioProcessPropertyBundleID), *bundleID.out());
+  const CFOwned<CFStringRef> bundleID(readProperty<CFStringRef>(process, kAudioProcessPropertyBundleID));
   if (isBrowser((NSString*)bundleID.get()))
     [list addObject:[NSNumber numberWithUnsignedInt:process]];
 }

@@ -3,8 +3,6 @@
 
 #include <CoreFoundation/CoreFoundation.h>
 
-#include <utility>
-
 namespace voice_media {
 
 // Owns one Core Foundation reference obtained by a create or copy call.
@@ -20,8 +18,6 @@ class CFOwned {
   }
 
   Ref get() const { return ref_; }
-  // For out-parameters: the slot must be empty, so nothing can leak.
-  Ref* out() { return &ref_; }
 
  private:
   Ref ref_ = nullptr;
@@ -47,7 +43,6 @@ class Owned {
   T* get() const { return object_; }
   // Takes a reference of its own to an object it does not own yet.
   static Owned retaining(T* object) { return Owned([object retain]); }
-  Owned(Owned&& other) noexcept : object_(std::exchange(other.object_, nil)) {}
 
  private:
   T* object_ = nil;

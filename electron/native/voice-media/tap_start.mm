@@ -20,19 +20,6 @@ namespace {
 constexpr int readinessChecks = 30;
 constexpr double readinessPauseSeconds = 0.1;
 
-CFStringRef copyStringProperty(AudioObjectID object, AudioObjectPropertySelector selector) {
-  CFStringRef value = nullptr;
-  readProperty(object, propertyAddress(selector), value);
-  return value;
-}
-
-AudioStreamBasicDescription readFormat(AudioObjectID object, AudioObjectPropertySelector selector,
-                                       AudioObjectPropertyScope scope) {
-  AudioStreamBasicDescription format{};
-  readProperty(object, propertyAddress(selector, scope), format);
-  return format;
-}
-
 // A new aggregate takes a moment before it can run IO.
 void waitUntilAlive(AudioObjectID aggregate) {
   for (int check = 1;; ++check) {
@@ -54,7 +41,7 @@ UInt32 aggregateInputStreams(AudioObjectID device, AudioObjectID aggregate) {
 }  // namespace
 
 void Tap::start(AudioObjectID device, ProcessList processes) {
-  const CFOwned<CFStringRef> deviceUID(copyStringProperty(device, kAudioDevicePropertyDeviceUID));
+  const CFOwned<CFStringRef> deviceUID(readProperty<CFStringRef>(device, kAudioDevicePropertyDeviceUID));
 
   {
     const Owned<CATapDescription> description([[CATapDescription alloc] initWithProcesses:(NSArray*)processes
@@ -68,19 +55,18 @@ void Tap::start(AudioObjectID device, ProcessList processes) {
     check(AudioHardwareCreateProcessTap(description.get(), &tapID));
   }
 
-  const AudioStreamBasicDescription tapFormat =
-      readFormat(tapID, kAudioTapPropertyFormat, kAudioObjectPropertyScopeGlobal);
+  const auto tapFormat = readProperty<AudioStreamBasicDescription>(tapID, kAudioTapPropertyFormat);
   if (!isSupportedTapFormat(tapFormat)) throw std::runtime_error("unsupported-output-format");
 
-  const CFOwned<CFStringRef> tapUID(copyStringProperty(tapID, kAudioTapPropertyUID));
+  const CFOwned<CFStringRef> tapUID(readProperty<CFStringRef>(tapID, kAudioTapPropertyUID));
   NSDictionary* description = aggregateDescription((NSString*)deviceUID.get(), (NSString*)tapUID.get());
   check(AudioHardwareCreateAggregateDevice((CFDictionaryRef)description, &aggregateID));
 
   waitUntilAlive(aggregateID);
   const UInt32 inputStreams = aggregateInputStreams(device, aggregateID);
 
-  const AudioStreamBasicDescription aggregateFormat =
-      readFormat(aggregateID, kAudioStreamPropertyVirtualFormat, kAudioObjectPropertyScopeOutput);
+  const auto aggregateFormat = readProperty<AudioStreamBasicDescription>(
+      aggregateID, kAudioStreamPropertyVirtualFormat, kAudioObjectPropertyScopeOutput);
   if (!matchesTapFormat(aggregateFormat, tapFormat)) throw std::runtime_error("unsupported-aggregate-format");
 
   check(AudioDeviceCreateIOProcID(aggregateID, Tap::render, this, &procID));
