@@ -50,8 +50,10 @@ bool rendersAndGuards(AudioDeviceIOProc render) {
   constexpr UInt32 count = sizeof input / sizeof input[0];
   AudioBufferList inputList = singleBuffer(input, count);
   AudioBufferList outputList = singleBuffer(output, count);
+  // Core Audio declares the IOProc's time stamps non-null; the render reads none of them.
+  const AudioTimeStamp noTime = {};
 
-  render(0, nullptr, &inputList, nullptr, &outputList, nullptr, &tap);
+  render(0, &noTime, &inputList, &noTime, &outputList, &noTime, &tap);
   if (tap.layoutChanged.load()) return false;
   if (tap.callbacks.load() != 1) return false;
   for (UInt32 i = 0; i < count; ++i) {
@@ -60,7 +62,7 @@ bool rendersAndGuards(AudioDeviceIOProc render) {
   }
 
   inputList.mBuffers[0].mNumberChannels = 2;
-  render(0, nullptr, &inputList, nullptr, &outputList, nullptr, &tap);
+  render(0, &noTime, &inputList, &noTime, &outputList, &noTime, &tap);
   for (UInt32 i = 0; i < count; ++i) {
     if (!(output[i] == 0.0f)) return false;
   }
