@@ -5,6 +5,7 @@
 #include <ApplicationServices/ApplicationServices.h>
 
 #include <chrono>
+#include <limits>
 #include <type_traits>
 
 namespace focus_test {
@@ -115,6 +116,11 @@ TEST_F(FocusTest, BooleansAndNumbersAreDistinctTypes) {
   expect_released_once_application_last();
 }
 
+struct TimeoutSetting {
+  float seconds;
+  AXError status;
+};
+
 TEST_F(FocusTest, TimeoutOnTheSystemWideElementIsTheProcesssOwn) {
   ax_stand_in::reset(standard_world());
   AXUIElementRef system = AXUIElementCreateSystemWide();
@@ -123,7 +129,89 @@ TEST_F(FocusTest, TimeoutOnTheSystemWideElementIsTheProcesssOwn) {
   EXPECT_EQ(ax_stand_in::global_timeout(), 0.5f);
   EXPECT_EQ(AXUIElementSetMessagingTimeout(system, 0.0f), kAXErrorSuccess);
   EXPECT_EQ(ax_stand_in::global_timeout(), ax_stand_in::default_timeout);
-  EXPECT_EQ(AXUIElementSetMessagingTimeout(system, -1.0f), kAXErrorIllegalArgument);
+  // Any system-wide object will do: the timeout is the process's, not the object's.
+  AXUIElementRef another = AXUIElementCreateSystemWide();
+  EXPECT_EQ(AXUIElementSetMessagingTimeout(another, 0.25f), kAXErrorSuccess);
+  EXPECT_EQ(ax_stand_in::global_timeout(), 0.25f);
+  EXPECT_EQ(AXUIElementSetMessagingTimeout(system, 0.0f), kAXErrorSuccess);
+  EXPECT_EQ(ax_stand_in::global_timeout(), ax_stand_in::default_timeout);
+  CFRelease(another);
+  CFRelease(system);
+}
+
+TEST_F(FocusTest, TimeoutsMustNotBeNegative) {
+  // Refused values change nothing.
+  const TimeoutSetting settings[] = {
+      {-1.0f, kAXErrorIllegalArgument},
+      {-0.02f, kAXErrorIllegalArgument},
+      {std::numeric_limits<float>::quiet_NaN(), kAXErrorIllegalArgument},
+      {0.0f, kAXErrorSuccess},
+  };
+  ax_stand_in::reset(standard_world());
+  AXUIElementRef system = AXUIElementCreateSystemWide();
+  AXUIElementRef application = AXUIElementCreateApplication(front_pid);
+  ASSERT_EQ(AXUIElementSetMessagingTimeout(application, 0.5f), kAXErrorSuccess);
+  for (const TimeoutSetting& setting : settings) {
+    EXPECT_EQ(AXUIElementSetMessagingTimeout(system, setting.seconds), setting.status) << setting.seconds;
+    EXPECT_EQ(ax_stand_in::global_timeout(), ax_stand_in::default_timeout) << setting.seconds;
+  }
+  for (const TimeoutSetting& setting : settings) {
+    if (setting.status == kAXErrorSuccess) continue;
+    EXPECT_EQ(AXUIElementSetMessagingTimeout(application, setting.seconds), setting.status) << setting.seconds;
+  }
+  CFTypeRef value = nullptr;
+  ASSERT_EQ(AXUIElementCopyAttributeValue(application, kAXFocusedUIElementAttribute, &value), kAXErrorSuccess);
+  CFRelease(value);
+  ASSERT_EQ(ax_stand_in::requests().size(), 1u);
+  EXPECT_EQ(ax_stand_in::requests()[0].timeout, 0.5f);
+  CFRelease(application);
+  CFRelease(system);
+}
+
+// What the focus check must not leave behind: a process-wide timeout cuts off
+// every other user's requests to elements without a timeout of their own.
+TEST_F(FocusTest, ProcessTimeoutGovernsEveryObjectWithoutItsOwn) {
+  World world = standard_world();
+  world.elements[{front_pid, 0}].attributes["AXFocusedUIElement"].delay = slower_than_check;
+  ax_stand_in::reset(world);
+  AXUIElementRef system = AXUIElementCreateSystemWide();
+  AXUIElementRef bystander = AXUIElementCreateApplication(front_pid);
+  AXUIElementRef patient = AXUIElementCreateApplication(front_pid);
+  ASSERT_EQ(AXUIElementSetMessagingTimeout(patient, 0.5f), kAXErrorSuccess);
+  ASSERT_EQ(AXUIElementSetMessagingTimeout(system, 0.02f), kAXErrorSuccess);
+
+  struct Read {
+    AXError status;
+    float timeout;
+  };
+  const auto read = [](AXUIElementRef element) {
+    CFTypeRef value = nullptr;
+    const AXError status = AXUIElementCopyAttributeValue(element, kAXFocusedUIElementAttribute, &value);
+    if (value != nullptr) CFRelease(value);
+    return Read{status, ax_stand_in::requests().back().timeout};
+  };
+  Read got = read(bystander);
+  EXPECT_EQ(got.status, kAXErrorCannotComplete);
+  EXPECT_EQ(got.timeout, 0.02f);
+  got = read(patient);
+  EXPECT_EQ(got.status, kAXErrorSuccess);
+  EXPECT_EQ(got.timeout, 0.5f);
+
+  // 0 on an element makes it follow the process-wide timeout again.
+  ASSERT_EQ(AXUIElementSetMessagingTimeout(patient, 0.0f), kAXErrorSuccess);
+  got = read(patient);
+  EXPECT_EQ(got.status, kAXErrorCannotComplete);
+  EXPECT_EQ(got.timeout, 0.02f);
+
+  // 0 on the system-wide element gives every such object the default back.
+  ASSERT_EQ(AXUIElementSetMessagingTimeout(system, 0.0f), kAXErrorSuccess);
+  for (AXUIElementRef element : {bystander, patient}) {
+    got = read(element);
+    EXPECT_EQ(got.status, kAXErrorSuccess);
+    EXPECT_EQ(got.timeout, ax_stand_in::default_timeout);
+  }
+  CFRelease(patient);
+  CFRelease(bystander);
   CFRelease(system);
 }
 

@@ -20,7 +20,9 @@ namespace ax_stand_in {
 // A delay meaning the target never answers.
 inline constexpr double never = std::numeric_limits<double>::infinity();
 
-// The process-wide messaging timeout until someone sets one (about 6 s on macOS).
+// The process-wide messaging timeout until someone sets one, and again after
+// 0 is set on the system-wide element. AXUIElement.h calls it only "its
+// default value"; about 6 s is what users of the interface report.
 inline constexpr float default_timeout = 6.0f;
 
 // One element of the simulated desktop. Id 0 is the application element of `pid`.
