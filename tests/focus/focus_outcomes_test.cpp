@@ -192,6 +192,7 @@ TEST_P(FocusCheckOutcome, AnswersAndReleasesEverythingOnItsPath) {
   EXPECT_EQ(call_names(ax_stand_in::journal()), call_names(journal_through(outcome.reached)));
   expect_released_once_application_last();
   expect_requests_at_check_timeout();
+  expect_process_timeout_restored();
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FocusCheckOutcome, ::testing::ValuesIn(outcomes),
@@ -201,6 +202,17 @@ TEST_F(FocusTest, FullCheckMakesEachCallOnItsElementInOrder) {
   ax_stand_in::reset(standard_world());
   EXPECT_TRUE(halvo_focused_control_is_noneditable());
   EXPECT_EQ(ax_stand_in::journal(), journal_through(Stage::frontmost_again));
+}
+
+TEST_F(FocusTest, FailingToRestoreTheProcessTimeoutLeavesTheAnswerAlone) {
+  ax_stand_in::reset(standard_world());
+  // After the focused application is read, before the default is put back.
+  ax_stand_in::after_reads(1, [](World& w) { w.system_wide.timeout_status = kAXErrorCannotComplete; });
+  EXPECT_TRUE(halvo_focused_control_is_noneditable());
+  EXPECT_EQ(ax_stand_in::journal(), journal_through(Stage::frontmost_again));
+  // Attempted once, not retried: the platform kept the check's timeout.
+  EXPECT_EQ(ax_stand_in::global_timeout(), 0.02f);
+  expect_released_once_application_last();
 }
 
 TEST_F(FocusTest, UntrustedCreatesNoElement) {

@@ -45,6 +45,7 @@ std::vector<std::string> journal_through(Stage last) {
       "AXUIElementSetMessagingTimeout system-wide 0.02",
       "AXUIElementCopyAttributeValue system-wide AXFocusedApplication",
       "AXUIElementGetPid application 501",
+      "AXUIElementSetMessagingTimeout system-wide 0",
       "AXUIElementCreateApplication 501",
       "AXUIElementSetMessagingTimeout application 501 0.02",
       "AXUIElementCopyAttributeValue application 501 AXFocusedUIElement",
@@ -55,7 +56,12 @@ std::vector<std::string> journal_through(Stage last) {
       "AXUIElementCopyAttributeValue application 501 AXFocusedUIElement",
       "frontmostApplication",
   };
-  return std::vector<std::string>(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+  static const std::string restore = full[static_cast<std::size_t>(Stage::focused_application_pid) + 1];
+  const bool past_system_wide = last > Stage::focused_application_pid;
+  const std::ptrdiff_t end = static_cast<std::ptrdiff_t>(last) + (past_system_wide ? 1 : 0) + 1;
+  std::vector<std::string> journal(full.begin(), full.begin() + end);
+  if (!past_system_wide && last >= Stage::system_timeout) journal.push_back(restore);
+  return journal;
 }
 
 std::vector<std::string> call_names(const std::vector<std::string>& journal) {
@@ -91,6 +97,24 @@ void expect_released_once_application_last() {
 void expect_requests_at_check_timeout() {
   for (const ax_stand_in::Request& request : ax_stand_in::requests())
     EXPECT_EQ(request.timeout, 0.02f) << request.what;
+}
+
+void expect_process_timeout_restored() {
+  EXPECT_EQ(ax_stand_in::global_timeout(), ax_stand_in::default_timeout);
+
+  // Whatever the check met, the bystander answers, and the host may use it.
+  ax_stand_in::change([](World& w) {
+    w.trusted = true;
+    w.elements[ElementId{bystander_pid, 0}].attributes["AXTitle"] =
+        Reply{kAXErrorSuccess, Value::string("Bystander"), slower_than_check};
+  });
+  AXUIElementRef application = AXUIElementCreateApplication(bystander_pid);
+  ASSERT_NE(application, nullptr);
+  CFTypeRef title = nullptr;
+  EXPECT_EQ(AXUIElementCopyAttributeValue(application, CFSTR("AXTitle"), &title), kAXErrorSuccess)
+      << "a slow request by another user in the host was cut off";
+  if (title != nullptr) CFRelease(title);
+  CFRelease(application);
 }
 
 }  // namespace focus_test

@@ -16,6 +16,10 @@ inline constexpr pid_t other_pid = 502;
 // The control that has the focus in front_pid, and a second one it can move to.
 inline constexpr ax_stand_in::ElementId control{front_pid, 1};
 inline constexpr ax_stand_in::ElementId other_control{front_pid, 2};
+// An application that some other Accessibility user in the host talks to.
+inline constexpr pid_t bystander_pid = 503;
+// Longer than the check's 0.02 s timeout, far shorter than the default.
+inline constexpr double slower_than_check = 0.03;
 
 // A button that says neither whether it is editable nor whether its value is settable.
 ax_stand_in::Element button();
@@ -43,7 +47,9 @@ enum class Stage {
   frontmost_again,
 };
 
-// The journal of a check of standard_world() that ends at `last`.
+// The journal of a check of standard_world() that ends at `last`. Once the
+// check has set the process-wide timeout, putting the default back follows
+// the system-wide element's last request.
 std::vector<std::string> journal_through(Stage last);
 
 // The call names alone, for paths whose targets differ from the standard world's.
@@ -56,6 +62,11 @@ void expect_released_once_application_last();
 
 // Every Accessibility request went to an element with the check's timeout.
 void expect_requests_at_check_timeout();
+
+// The check left the process-wide timeout at its default, so another user in
+// the host still gets an answer slower than the check's timeout from an
+// element without a timeout of its own.
+void expect_process_timeout_restored();
 
 // Starts each test from a fresh desktop and reclaims what a failing test left.
 class FocusTest : public ::testing::Test {

@@ -30,6 +30,23 @@ class cf_owned {
   Ref ref_ = nullptr;
 };
 
+// A timeout set on the system-wide element is the whole host process's
+// (AXUIElement.h), not this check's: every other Accessibility user in the
+// host would go on running with ours. Setting 0 there gives the process its
+// default back. There is no call that reads the timeout, so one a host set
+// itself cannot be put back; ours must not outlive the check either way.
+class process_timeout_reset {
+ public:
+  explicit process_timeout_reset(AXUIElementRef system) : system_(system) {}
+  process_timeout_reset(const process_timeout_reset&) = delete;
+  process_timeout_reset& operator=(const process_timeout_reset&) = delete;
+  // A failed reset leaves nothing to report: the answer stands either way.
+  ~process_timeout_reset() { AXUIElementSetMessagingTimeout(system_, 0.0f); }
+
+ private:
+  AXUIElementRef system_;
+};
+
 bool is_element(CFTypeRef value) { return CFGetTypeID(value) == AXUIElementGetTypeID(); }
 
 bool known_noneditable_role(CFTypeRef role) {
@@ -50,6 +67,9 @@ bool known_noneditable_role(CFTypeRef role) {
 inline bool focused_application_is(pid_t pid) {
   cf_owned<AXUIElementRef> system(AXUIElementCreateSystemWide());
   if (system.get() == nullptr) return false;
+  // Undone on every way out while `system` is still held, even after a set
+  // that failed: the platform does not promise a failure changed nothing.
+  process_timeout_reset reset(system.get());
   // Declared after `system`, so it is released first.
   cf_owned<CFTypeRef> application;
   pid_t focused_pid = 0;
