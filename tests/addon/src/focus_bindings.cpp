@@ -229,6 +229,11 @@ napi_value live_running_applications(napi_env env, napi_callback_info) {
   return make_number(env, static_cast<double>(ax_stand_in::live_running_applications()));
 }
 
+// The messaging timeout every element without one of its own runs with.
+napi_value global_timeout(napi_env env, napi_callback_info) {
+  return make_number(env, ax_stand_in::global_timeout());
+}
+
 }  // namespace
 
 namespace addon {
@@ -238,16 +243,18 @@ napi_value focus_exports(napi_env env) {
                                              {"focusedControlIsNoneditable", guarded<focused_control_is_noneditable>},
                                              {"frontmostApplicationPid", guarded<frontmost_application_pid>},
                                          });
-  set(env, group, "desktop",
-      function_group(env, {
-                              {"reset", guarded<reset>},
-                              {"change", guarded<change>},
-                              {"afterReads", guarded<after_reads>},
-                              {"journal", guarded<journal>},
-                              {"requests", guarded<requests>},
-                              {"handouts", guarded<handouts>},
-                              {"liveRunningApplications", guarded<live_running_applications>},
-                          }));
+  napi_value desktop = function_group(env, {
+                                              {"reset", guarded<reset>},
+                                              {"change", guarded<change>},
+                                              {"afterReads", guarded<after_reads>},
+                                              {"journal", guarded<journal>},
+                                              {"requests", guarded<requests>},
+                                              {"handouts", guarded<handouts>},
+                                              {"liveRunningApplications", guarded<live_running_applications>},
+                                              {"globalTimeout", guarded<global_timeout>},
+                                          });
+  set(env, desktop, "defaultTimeout", make_number(env, ax_stand_in::default_timeout));
+  set(env, group, "desktop", desktop);
   return group;
 }
 

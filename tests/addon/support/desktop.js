@@ -57,6 +57,7 @@ const FULL_CHECK = Object.freeze([
   'AXUIElementSetMessagingTimeout system-wide 0.02',
   'AXUIElementCopyAttributeValue system-wide AXFocusedApplication',
   'AXUIElementGetPid application 501',
+  'AXUIElementSetMessagingTimeout system-wide 0',
   'AXUIElementCreateApplication 501',
   'AXUIElementSetMessagingTimeout application 501 0.02',
   'AXUIElementCopyAttributeValue application 501 AXFocusedUIElement',

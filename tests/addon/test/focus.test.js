@@ -40,6 +40,30 @@ test('a button in the frontmost application gives true after the full sequence o
   for (const request of requests) assert.equal(request.timeout, Math.fround(0.02), request.what);
 });
 
+test('every way out of the check gives the host its process-wide Accessibility timeout back', () => {
+  const focusedApplication = (reply) => ({
+    ...standardDesktop(),
+    systemWide: { attributes: { AXFocusedApplication: { value: { pid: FRONT }, ...reply } } },
+  });
+  const ways = [
+    ['untrusted', { ...standardDesktop(), trusted: false }],
+    ['no application in front', { ...standardDesktop(), frontmost: null }],
+    ['system-wide timeout refused', { ...standardDesktop(), systemWide: { timeoutStatus: AX.failure } }],
+    ['focused application failing', focusedApplication({ status: AX.cannotComplete })],
+    ['focused application not answering', focusedApplication({ delay: Infinity })],
+    ['focused application behind AppKit\'s', { ...standardDesktop(), frontmost: BEHIND }],
+    ['focus on a text field', { ...standardDesktop(), bringToFront: BEHIND }],
+    ['a button', standardDesktop()],
+  ];
+  for (const [way, description] of ways) {
+    desktop.reset(description);
+    focus.focusedControlIsNoneditable();
+    assert.equal(desktop.globalTimeout(), desktop.defaultTimeout, way);
+    assertAllReleased();
+  }
+  assert.ok(desktop.defaultTimeout > 1, 'the default is the platform\'s seconds, not the check\'s 0.02');
+});
+
 test('the frontmost process identifier follows the desktop', () => {
   desktop.reset(standardDesktop());
   assert.equal(focus.frontmostApplicationPid(), FRONT);
