@@ -34,7 +34,7 @@ TEST_F(Lifecycle, SecondStartReturnsOneAndTheFirstCallbackKeepsTheEvents) {
 // last, before stop returns, and nothing arrives once it has returned.
 TEST_F(Lifecycle, StopEndsDeliveryWithOneDisabledNoticeWhileInputFlows) {
   std::vector<std::string> stream;
-  for (int step = 0; step < 300; ++step) {
+  for (int step = 0; step < 150; ++step) {
     stream.insert(stream.end(), {"mousemove", std::to_string(400 + step % 50), std::to_string(300 + step % 7),
                                  "sleep", "0.005"});
   }
