@@ -43,7 +43,9 @@ TEST_P(EventKinds, ArriveOnceWithTheirFieldsOnTheWorkerThread) {
 // cleared by the release before its own. xdotool releases keys in the order
 // it pressed them. The library types a NUL for a modifier key (its keysym has
 // no character, yet the count of characters it reports is 1). X11 calls the right button 3 and the middle 2; the
-// library swaps them to its numbering (right 2, middle 3).
+// library swaps them to its numbering (right 2, middle 3). X11's button 8
+// (back) is the library's 4, yet it marks it with button 5's mask, as it does
+// button 9. A movement soon after a click still carries its click count.
 INSTANTIATE_TEST_SUITE_P(
     X11, EventKinds,
     ::testing::Values(
@@ -74,6 +76,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "mouse-pressed button=1 clicks=1 at=200,210 mask=0x100",
                    "mouse-dragged button=0 clicks=1 at=240,250 mask=0x100",
                    "mouse-released button=1 clicks=1 at=240,250 mask=0"}},
+        InputCase{"BackButton", {"mousemove", "90", "95", "click", "8", "mousemove", "91", "96"},
+                  {"mouse-moved button=0 clicks=0 at=90,95 mask=0",
+                   "mouse-pressed button=4 clicks=1 at=90,95 mask=0x1000",
+                   "mouse-released button=4 clicks=1 at=90,95 mask=0",
+                   "mouse-clicked button=4 clicks=1 at=90,95 mask=0",
+                   "mouse-moved button=0 clicks=1 at=91,96 mask=0"}},
         InputCase{"WheelDown", {"mousemove", "50", "60", "click", "5"},
                   {"mouse-moved button=0 clicks=0 at=50,60 mask=0",
                    "mouse-wheel rotation=1 amount=3 type=1 direction=3 at=50,60"}},
