@@ -8,6 +8,10 @@ packages=(
   libgnustep-base-dev libuv1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 gnuplot-nox
+  # The real libuiohook 1.2 (X11 backend) is built from source for its suite,
+  # which runs under Xvfb with input injected by xdotool.
+  libx11-dev libx11-xcb-dev libxtst-dev libxt-dev libxkbcommon-x11-dev
+  libxkbfile-dev libxinerama-dev xvfb xdotool x11-xkb-utils xkb-data
 )
 # The add-on tests need a node with npm; any recent one will do.
 command -v node >/dev/null 2>&1 || packages+=(nodejs)

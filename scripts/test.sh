@@ -46,6 +46,11 @@ TSAN_OPTIONS="halt_on_error=1 suppressions=$root/tests/sanitizer/tsan-gnustep.su
   counted ctest --test-dir build-tsan -j "$jobs" --no-tests=error --output-on-failure \
   -R '^(Worker|WorkerTest|UiohookStandIn|StandInHook|TapLifecycle|TapRender|TapRecord|RunLoopWait|Lifetime)'
 
+if [[ -f scripts/test-real-uiohook.sh ]]; then
+  step "hook worker against the real libuiohook 1.2 under Xvfb: shared, static, ThreadSanitizer"
+  counted bash scripts/test-real-uiohook.sh
+fi
+
 step "clang syntax check of the product sources"
 bash scripts/check-syntax.sh
 

@@ -3,7 +3,8 @@
 # libuv comes from the host's runtime, so only test and benchmark programs link
 # libuv itself (halvo::libuv).
 
-# halvo::uiohook: a real libuiohook 1.2 where pkg-config knows one, else our
+# halvo::uiohook: a real libuiohook 1.2 where pkg-config knows one (a host
+# points at its build with PKG_CONFIG_PATH or CMAKE_PREFIX_PATH), else our
 # stand-in. A 1.3 library fails to compile here, by design: its dispatcher and
 # logger signatures differ.
 if(PkgConfig_FOUND)
@@ -13,6 +14,7 @@ if(UIOHOOK_FOUND)
   add_library(halvo_uiohook INTERFACE)
   target_link_libraries(halvo_uiohook INTERFACE PkgConfig::UIOHOOK)
   add_library(halvo::uiohook ALIAS halvo_uiohook)
+  include(${CMAKE_CURRENT_LIST_DIR}/uiohook_static.cmake)
 elseif(TARGET halvo_stand_in_uiohook)
   add_library(halvo::uiohook ALIAS halvo_stand_in_uiohook)
 else()
@@ -37,8 +39,8 @@ else()
   target_include_directories(halvo_libuv_headers INTERFACE ${HALVO_LIBUV_INCLUDE_DIR})
 endif()
 
-add_library(hook-worker OBJECT ${CMAKE_CURRENT_SOURCE_DIR}/src/uiohook_worker.cpp)
-target_include_directories(hook-worker PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
+add_library(hook-worker OBJECT ${CMAKE_CURRENT_LIST_DIR}/src/uiohook_worker.cpp)
+target_include_directories(hook-worker PUBLIC ${CMAKE_CURRENT_LIST_DIR}/src)
 target_link_libraries(hook-worker
   PUBLIC halvo::uiohook
   PRIVATE halvo_libuv_headers halvo::warnings)
