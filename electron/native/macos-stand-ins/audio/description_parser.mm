@@ -263,7 +263,7 @@ MachineDescription parse_description(const std::string& json) {
   id root = [NSJSONSerialization JSONObjectWithData:data options:0 error:NULL];
   if (root == nil) fail("description", "not valid JSON");
   const Node top(root, "description");
-  top.object({"devices", "default_output", "processes", "tap_format", "aggregate", "faults"});
+  top.object({"devices", "default_output", "processes", "tap_format", "aggregate", "faults", "call_latency_us"});
 
   MachineDescription machine;
   if (top.has("devices")) {
@@ -288,6 +288,8 @@ MachineDescription parse_description(const std::string& json) {
     const Node faults = top.member("faults");
     for (NSUInteger i = 0; i < [faults.array() count]; ++i) machine.faults.push_back(parse_fault(faults.element(i)));
   }
+  if (top.has("call_latency_us")) machine.call_latency_us = top.member("call_latency_us").unsigned32();
+  if (machine.call_latency_us > 100000) fail("description.call_latency_us", "at most 100000");
   check_identities(machine);
   return machine;
 }

@@ -1,5 +1,6 @@
 // The frame of every HAL entry point: look at the description file, take the
-// machine's mutex, let a scripted fault answer first, record the call.
+// machine's mutex, wait out the described call latency, let a scripted fault
+// answer first, record the call.
 #pragma once
 
 #include "machine.h"
@@ -16,6 +17,15 @@ class HalEntry {
       : machine_(Machine::instance()), function_(function), object_(object), address_(address) {
     machine_.poll_description_file();
     lock_ = std::unique_lock<std::recursive_mutex>(machine_.mutex);
+    if (const unsigned latency = machine_.description.call_latency_us) {
+      // On a Mac a call is a message to the audio server, and the caller
+      // mostly waits for the answer: so the latency is slept, not spun, and
+      // the caller's CPU is charged only what a blocking wait costs. Without
+      // the mutex, so IO and other callers go on meanwhile.
+      lock_.unlock();
+      std::this_thread::sleep_for(std::chrono::microseconds(latency));
+      lock_.lock();
+    }
   }
 
   Machine& machine() { return machine_; }

@@ -81,6 +81,8 @@ struct MachineDescription {
   FormatOverrides tap_format;
   AggregateSettings aggregate;
   std::vector<DescribedFault> faults;
+  // Each HAL call waits this long before it answers (see hal_call.h).
+  unsigned call_latency_us = 0;
 
   const DescribedDevice* device(AudioObjectID id) const;
   const DescribedDevice* device_with_uid(const std::string& uid) const;
