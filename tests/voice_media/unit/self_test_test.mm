@@ -243,7 +243,8 @@ INSTANTIATE_TEST_SUITE_P(WrongAt, SelfTestOrder, testing::Values(0, 1, 2, 3, 4, 
 
 struct RenderCall {
   AudioObjectID device;
-  bool timeStampsNull;
+  // Present, as Core Audio promises, and claiming nothing valid.
+  bool timeStampsEmpty;
   UInt32 inputBuffers, outputBuffers;
   AudioBuffer in, out;
   std::vector<float> inSamples, outSamples;
@@ -260,7 +261,10 @@ OSStatus observingRender(AudioObjectID device, const AudioTimeStamp* now, const 
   const auto* inData = static_cast<const float*>(in.mData);
   const auto* outData = static_cast<const float*>(out.mData);
   const Tap& tap = tapOf(clientData);
-  calls.push_back({device, now == nullptr && inputTime == nullptr && outputTime == nullptr, input->mNumberBuffers,
+  const auto empty = [](const AudioTimeStamp* stamp) {
+    return stamp != nullptr && stamp->mFlags == kAudioTimeStampNothingValid;
+  };
+  calls.push_back({device, empty(now) && empty(inputTime) && empty(outputTime), input->mNumberBuffers,
                    output->mNumberBuffers, in, out, std::vector<float>(inData, inData + in.mDataByteSize / 4),
                    std::vector<float>(outData, outData + out.mDataByteSize / 4),
                    tap.tapID == 0 && tap.aggregateID == 0 && tap.procID == nullptr, clientData});
@@ -277,7 +281,7 @@ TEST(SelfTest, HandsRenderTheFixturesThenTheChangedLayout) {
     const RenderCall& call = calls[i];
     SCOPED_TRACE("call " + std::to_string(i + 1));
     EXPECT_EQ(call.device, 0u);
-    EXPECT_TRUE(call.timeStampsNull);
+    EXPECT_TRUE(call.timeStampsEmpty);
     EXPECT_EQ(call.inputBuffers, 1u);
     EXPECT_EQ(call.outputBuffers, 1u);
     EXPECT_EQ(call.in.mNumberChannels, i == 0 ? 1u : 2u);

@@ -4,6 +4,8 @@
 
 #include <CoreAudioTypes/CoreAudioTypes.h>
 
+CF_ASSUME_NONNULL_BEGIN
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -104,3 +106,5 @@ enum : UInt32 {
 #ifdef __cplusplus
 }
 #endif
+
+CF_ASSUME_NONNULL_END
