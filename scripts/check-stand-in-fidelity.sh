@@ -32,14 +32,14 @@ else
 fi
 generator=scripts/stand_in_fidelity.py
 
-cat >"$work/headers.mm" <<'EOF'
-#import <Foundation/Foundation.h>
-#include <CoreAudio/CoreAudio.h>
-#include <CoreAudio/AudioHardwareTapping.h>
-#include <CoreAudio/CATapDescription.h>
-#include <ApplicationServices/ApplicationServices.h>
-#import <AppKit/AppKit.h>
-EOF
+# The platform headers the product includes that a stand-in provides, read
+# the same way on both sides.
+{
+  echo '#import <Foundation/Foundation.h>'
+  grep -rhoE '^\s*#\s*(include|import)\s*<[^>]+>' electron/native/voice-media electron/native/voice-hook/src |
+    sed -E 's/.*<([^>]+)>.*/\1/' | sort -u |
+    while read -r header; do [[ ! -f $include/$header ]] || echo "#import <$header>"; done
+} >"$work/headers.mm"
 
 # The stand-ins as clang reads them off Apple (the same flags as the syntax check).
 ln -s "$(dirname "$(g++ -print-file-name=include/objc/objc.h)")" "$work/objc"
@@ -52,6 +52,11 @@ clang++ -fsyntax-only -std=c++20 -x objective-c++ -fobjc-runtime=gcc -fno-objc-a
 gxx=(g++ -std=gnu++20 -x objective-c++ -fexceptions -fobjc-exceptions -fconstant-string-class=NSConstantString
   -I"$include" -isystem /usr/include/GNUstep -DGNUSTEP -DGNUSTEP_BASE_LIBRARY=1 -DGNU_RUNTIME=1
   -D_NATIVE_OBJC_EXCEPTIONS)
+# Stand-in headers those do not reach are read by name too, so none escapes
+# the check (Apple has each under the same name, or the SDK side says so).
+"${gxx[@]}" -E "$work/headers.mm" >"$work/reached"
+comm -23 <(find "$include" -name '*.h' | sort) <(sed -nE 's/^# [0-9]+ "([^"]+)".*/\1/p' "$work/reached" | sort -u) |
+  sed "s|^$include/|#import <|; s|\$|>|" >>"$work/headers.mm"
 "${gxx[@]}" -E -dD "$work/headers.mm" >"$work/stand-ins.macros"
 
 python3 "$generator" inventory "$work/stand-ins.ast" "$work/stand-ins.macros" "$include" >"$work/inventory.json"

@@ -18,6 +18,7 @@ import sys
 KEYWORDS = {"referenced", "used", "implicit", "invalid", "struct", "class", "union", "definition",
             "extern", "static", "inline", "cinit", "callinit", "listinit", "constexpr", "imported"}
 NODE = re.compile(r"^([| `]*)(?:[|`]-)?([A-Za-z]+) (0x[0-9a-f]+ )?(.*)$")
+RANGE = r"<[^<>]*(<[^<>]*>[^<>]*)*>"  # a source range, possibly holding <scratch space> or <Spelling=...>
 LOCATION = re.compile(r"((?:/[^:,<>' ]+)|<scratch space>|<built-in>|<command line>):\d+:\d+")
 
 
@@ -33,7 +34,7 @@ class Node:
 
     def name(self):
         head = self.text.split("'")[0]
-        head = re.sub(r"<[^<>]*(<[^<>]*>[^<>]*)*>", " ", head)
+        head = re.sub(RANGE, " ", head)
         words = [w for w in head.split() if not re.match(r"^(line|col):|^/|^0x|^prev$|^parent$", w)]
         words = [w for w in words if w not in KEYWORDS]
         return words[-1] if words else None
@@ -42,7 +43,7 @@ class Node:
         found = []
         for child in self.children:
             if child.kind == "AvailabilityAttr":
-                fields = child.text.split(">", 1)[-1].split()
+                fields = re.sub(RANGE, " ", child.text).split()[1:]
                 found.append(" ".join(fields[:2] + (["unavailable"] if "Unavailable" in fields else [])))
         return sorted(found)
 
@@ -61,7 +62,7 @@ def parse_dump(path):
             match = NODE.match(line.rstrip("\n"))
             if not match:
                 continue
-            prefix, kind, _, text = match.groups()
+            _, kind, _, text = match.groups()
             depth = match.start(2) // 2
             if depth == 0:
                 continue  # the translation unit itself is the root
