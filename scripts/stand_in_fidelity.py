@@ -411,10 +411,10 @@ def annotations(inv, sdk_dump):
             if "*" in (field["type"] or ""):
                 same(f"field {struct['name']}.{field['name']}", field["type"], fields.get(field["name"]))
     for enum in inv["enums"]:
-        if enum["availability"]:
-            theirs = sdk["enums"].get(enum["members"][0])
-            same(f"enum {enum['name']} availability", macos_only(enum["availability"]),
-                 macos_only(theirs.availability()) if theirs else None)
+        theirs = sdk["enums"].get(enum["members"][0])
+        if theirs is not None:
+            same(f"enum of {enum['members'][0]} availability", macos_only(enum["availability"]),
+                 macos_only(theirs.availability()))
     for cls in inv["classes"]:
         declarations = sdk["classes"].get(cls["name"], [])
         if not declarations:
@@ -439,6 +439,7 @@ def annotations(inv, sdk_dump):
             same(f"{what} returns", method["returns"], theirs.quoted())
             same(f"{what} parameters", method["parameters"],
                  [p.quoted() for p in theirs.children if p.kind == "ParmVarDecl"])
+            same(f"{what} availability", macos_only(method["availability"]), macos_only(theirs.availability()))
         for prop in cls["properties"]:
             theirs = properties.get(prop["name"])
             what = f"{cls['name']}.{prop['name']}"
