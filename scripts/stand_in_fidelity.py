@@ -105,9 +105,7 @@ def inventory(dump_path, macros_path, include_dir):
         if node.kind == "EnumDecl":
             members = [c.name() for c in node.children if c.kind == "EnumConstantDecl"]
             if members:
-                named = name if name and not node.text.split("'")[0].rstrip().endswith(">") else None
-                result["enums"].append({"name": named if name not in members else None, "members": members,
-                                        "availability": node.availability()})
+                result["enums"].append({"name": name, "members": members, "availability": node.availability()})
         elif node.kind == "TypedefDecl" and name not in seen:
             seen.add(name)
             result["typedefs"].append({"name": name, "type": node.quoted()})
@@ -122,6 +120,11 @@ def inventory(dump_path, macros_path, include_dir):
                                                       for c in node.children):
             result["classes"].append(objc_class(node, name))
     result["macros"] = macros(macros_path, include_dir)
+    # A dump this script no longer understands must not pass as "nothing to check".
+    empty = [kind for kind, found in result.items() if not found]
+    if empty:
+        raise SystemExit(f"stand-in fidelity: found no {', '.join(empty)} in the stand-in headers; "
+                         "has the AST dump format changed?")
     return result
 
 
