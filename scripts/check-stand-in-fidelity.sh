@@ -69,6 +69,7 @@ status=0
 for arch in arm64 x86_64; do
   target=(-target "$arch-apple-macos14.2" -isysroot "$sdk" -stdlib=libc++ -std=c++20 -x objective-c++ -fno-objc-arc)
   if ! clang++ "${target[@]}" -fsyntax-only -ferror-limit=0 "$work/asserts.mm" 2>"$work/asserts-$arch.log"; then
+    echo "$arch: what g++ sees in the stand-ins, false against the SDK:" >&2
     grep -E 'error:' "$work/asserts-$arch.log" | sed "s|^|$arch: |" >&2 || cat "$work/asserts-$arch.log" >&2
     status=1
   fi
