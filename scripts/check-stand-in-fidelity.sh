@@ -7,17 +7,17 @@
 #  2. what only clang reads (nullability, Objective-C generics, property
 #     attributes, availability) is compared declaration by declaration.
 # The names come from the stand-in headers, so a new declaration is checked
-# without a new line here. SDK: $MACOS_SDK, else ../shared/macos-sdk.
+# without a new line here. SDK: $HALVO_MACOS_SDK, else ../shared/macos-sdk.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-sdk=${MACOS_SDK:-../shared/macos-sdk}
+sdk=${HALVO_MACOS_SDK:-../shared/macos-sdk}
 if [[ ! -d $sdk/System/Library/Frameworks/CoreAudio.framework ]]; then
   if [[ ${CI:-} == true ]]; then
     echo "stand-in fidelity: no macOS SDK at $sdk; CI needs one" >&2
     exit 1
   fi
-  echo "stand-in fidelity: skipped, no macOS SDK at $sdk (set MACOS_SDK to check)"
+  echo "stand-in fidelity: skipped, no macOS SDK at $sdk (set HALVO_MACOS_SDK to check)"
   exit 0
 fi
 sdk=$(cd "$sdk" && pwd)
