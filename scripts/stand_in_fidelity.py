@@ -43,8 +43,11 @@ class Node:
         found = []
         for child in self.children:
             if child.kind == "AvailabilityAttr":
-                fields = re.sub(RANGE, " ", child.text).split()[1:]
-                found.append(" ".join(fields[:2] + (["unavailable"] if "Unavailable" in fields else [])))
+                # platform, introduced, deprecated, obsoleted, then the replacement if any
+                fields = re.sub(RANGE, " ", child.text).split()
+                replacement = re.findall(r'"([^"]*)"', child.text)
+                found.append(" ".join(fields[:4] + (["unavailable"] if "Unavailable" in fields else [])
+                                      + [r for r in replacement[1:2] if r]))
         return sorted(found)
 
 
@@ -103,9 +106,11 @@ def inventory(dump_path, macros_path, include_dir):
     for node in top_level(root, include_dir):
         name = node.name()
         if node.kind == "EnumDecl":
-            members = [c.name() for c in node.children if c.kind == "EnumConstantDecl"]
+            constants = [c for c in node.children if c.kind == "EnumConstantDecl"]
+            members = [c.name() for c in constants]
             if members:
-                result["enums"].append({"name": name, "members": members, "availability": node.availability()})
+                result["enums"].append({"name": name, "members": members, "availability": node.availability(),
+                                        "member_availability": {c.name(): c.availability() for c in constants}})
         elif node.kind == "TypedefDecl" and name not in seen:
             seen.add(name)
             result["typedefs"].append({"name": name, "type": node.quoted()})
@@ -361,7 +366,7 @@ def objc_asserts(inv):
 def annotations(inv, sdk_dump):
     """Compares nullability, generics, property attributes and availability as clang reads them."""
     root = parse_dump(sdk_dump)
-    sdk = {"functions": {}, "typedefs": {}, "structs": {}, "classes": {}, "enums": {}}
+    sdk = {"functions": {}, "typedefs": {}, "structs": {}, "classes": {}, "enums": {}, "constants": {}}
 
     def visit(nodes):
         for node in nodes:
@@ -382,6 +387,7 @@ def annotations(inv, sdk_dump):
                 for member in node.children:
                     if member.kind == "EnumConstantDecl":
                         sdk["enums"][member.name()] = node
+                        sdk["constants"][member.name()] = member
     visit(root.children)
 
     problems = []
@@ -418,6 +424,10 @@ def annotations(inv, sdk_dump):
         if theirs is not None:
             same(f"enum of {enum['members'][0]} availability", macos_only(enum["availability"]),
                  macos_only(theirs.availability()))
+        for member, availability in enum["member_availability"].items():
+            constant = sdk["constants"].get(member)
+            if constant is not None:
+                same(f"{member} availability", macos_only(availability), macos_only(constant.availability()))
     for cls in inv["classes"]:
         declarations = sdk["classes"].get(cls["name"], [])
         if not declarations:

@@ -24,10 +24,39 @@
   __STAND_IN_PICK3(__VA_ARGS__, __STAND_IN_UNAVAILABLE3, __STAND_IN_UNAVAILABLE2, __STAND_IN_UNAVAILABLE1, ) \
   (__VA_ARGS__)
 
+// API_DEPRECATED_WITH_REPLACEMENT("name", macos(10.0, 12.0), ...): one to four platforms.
+#define __STAND_IN_DEPRECATED_macos(from, until) macos, introduced = from, deprecated = until
+#define __STAND_IN_DEPRECATED_ios(from, until) ios, introduced = from, deprecated = until
+#define __STAND_IN_DEPRECATED_watchos(from, until) watchos, introduced = from, deprecated = until
+#define __STAND_IN_DEPRECATED_tvos(from, until) tvos, introduced = from, deprecated = until
+#define __STAND_IN_REPLACED1(r, a) __attribute__((availability(__STAND_IN_DEPRECATED_##a, replacement = r)))
+#define __STAND_IN_REPLACED2(r, a, b) __STAND_IN_REPLACED1(r, a) __STAND_IN_REPLACED1(r, b)
+#define __STAND_IN_REPLACED3(r, a, b, c) __STAND_IN_REPLACED2(r, a, b) __STAND_IN_REPLACED1(r, c)
+#define __STAND_IN_REPLACED4(r, a, b, c, d) __STAND_IN_REPLACED3(r, a, b, c) __STAND_IN_REPLACED1(r, d)
+#define __STAND_IN_PICK4(_1, _2, _3, _4, name, ...) name
+#define API_DEPRECATED_WITH_REPLACEMENT(r, ...)                                                      \
+  __STAND_IN_PICK4(__VA_ARGS__, __STAND_IN_REPLACED4, __STAND_IN_REPLACED3, __STAND_IN_REPLACED2, \
+                   __STAND_IN_REPLACED1, )                                                           \
+  (r, __VA_ARGS__)
+
+// A region whose declarations a platform lacks (AppKit marks itself so for iOS).
+#define __STAND_IN_STRINGIFY(x) #x
+#define __STAND_IN_PRAGMA(x) _Pragma(__STAND_IN_STRINGIFY(x))
+#define API_UNAVAILABLE_BEGIN(platform)                                                              \
+  _Pragma("clang attribute push")                                                                  \
+  __STAND_IN_PRAGMA(clang attribute(__attribute__((availability(platform, unavailable))),           \
+                                    apply_to = any(record, enum, enum_constant, function, objc_method, \
+                                                   objc_category, objc_protocol, objc_interface,      \
+                                                   objc_property, type_alias, variable, field)))
+#define API_UNAVAILABLE_END _Pragma("clang attribute pop")
+
 #else
 
 #define API_AVAILABLE(...)
 #define API_UNAVAILABLE(...)
+#define API_DEPRECATED_WITH_REPLACEMENT(...)
+#define API_UNAVAILABLE_BEGIN(...)
+#define API_UNAVAILABLE_END
 
 #ifndef _Nullable
 #define _Nullable

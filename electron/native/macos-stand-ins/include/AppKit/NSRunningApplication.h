@@ -6,6 +6,8 @@
 #include <sys/types.h>
 
 NS_ASSUME_NONNULL_BEGIN
+// AppKit is not on iOS; Apple's headers say so for Mac Catalyst's sake.
+API_UNAVAILABLE_BEGIN(ios)
 
 API_AVAILABLE(macos(10.6))
 @interface NSRunningApplication : NSObject {
@@ -19,4 +21,5 @@ API_AVAILABLE(macos(10.6))
 @property(readonly) pid_t processIdentifier;
 @end
 
+API_UNAVAILABLE_END
 NS_ASSUME_NONNULL_END

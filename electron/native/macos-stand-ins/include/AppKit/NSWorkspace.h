@@ -6,6 +6,8 @@
 #include <Availability.h>
 
 NS_ASSUME_NONNULL_BEGIN
+// AppKit is not on iOS; Apple's headers say so for Mac Catalyst's sake.
+API_UNAVAILABLE_BEGIN(ios)
 
 @interface NSWorkspace : NSObject
 #if defined(__clang__)
@@ -19,4 +21,5 @@ NS_ASSUME_NONNULL_BEGIN
 #endif
 @end
 
+API_UNAVAILABLE_END
 NS_ASSUME_NONNULL_END

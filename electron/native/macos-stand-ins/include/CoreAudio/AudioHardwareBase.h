@@ -2,6 +2,7 @@
 // Four-character codes are written in hex (g++ warns on multi-character literals).
 #pragma once
 
+#include <Availability.h>
 #include <CoreAudioTypes/CoreAudioTypes.h>
 
 CF_ASSUME_NONNULL_BEGIN
@@ -49,7 +50,9 @@ enum : AudioObjectPropertyScope {
   kAudioObjectPropertyScopeOutput = 0x6F757470,       // 'outp'
   kAudioObjectPropertyScopePlayThrough = 0x70747275,  // 'ptru'
   kAudioObjectPropertyElementMain = 0,
-  kAudioObjectPropertyElementMaster = kAudioObjectPropertyElementMain,
+  kAudioObjectPropertyElementMaster API_DEPRECATED_WITH_REPLACEMENT("kAudioObjectPropertyElementMain", macos(10.0, 12.0),
+                                                                    ios(2.0, 15.0), watchos(1.0, 8.0), tvos(9.0, 15.0)) =
+      kAudioObjectPropertyElementMain,
 };
 
 enum : AudioObjectPropertyScope {
