@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the plain build, the
 # AddressSanitizer+UndefinedBehaviorSanitizer build, ThreadSanitizer over the
-# threaded pieces, clang's syntax check of the product sources, the stand-in
-# headers checked against Apple's SDK, a bounded fuzz run of the render
-# callback, and the Node add-on tests.
+# threaded pieces, clang's syntax check of the product sources, a bounded fuzz
+# run of the render callback, and the Node add-on tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -50,13 +49,13 @@ TSAN_OPTIONS="halt_on_error=1 suppressions=$root/tests/sanitizer/tsan-gnustep.su
 step "clang syntax check of the product sources"
 bash scripts/check-syntax.sh
 
-step "stand-in headers against Apple's macOS SDK"
-bash scripts/check-stand-in-fidelity.sh
-
 if [[ -f scripts/fuzz-render.sh ]]; then
   step "bounded fuzz run of the render callback"
   bash scripts/fuzz-render.sh
 fi
+
+step "stand-in headers against Apple's macOS SDK: values, layouts, types and annotations"
+bash scripts/check-stand-in-fidelity.sh
 
 if [[ -f scripts/test-addon.sh ]]; then
   step "Node add-on tests"

@@ -243,8 +243,7 @@ INSTANTIATE_TEST_SUITE_P(WrongAt, SelfTestOrder, testing::Values(0, 1, 2, 3, 4, 
 
 struct RenderCall {
   AudioObjectID device;
-  // Present, as Core Audio promises, and claiming nothing valid.
-  bool timeStampsEmpty;
+  bool timeStampsZeroed;
   UInt32 inputBuffers, outputBuffers;
   AudioBuffer in, out;
   std::vector<float> inSamples, outSamples;
@@ -254,6 +253,12 @@ struct RenderCall {
 
 std::vector<RenderCall> calls;
 
+// Core Audio never hands an IOProc a null time stamp, so the self-test may not either.
+bool zeroed(const AudioTimeStamp* time) {
+  static const AudioTimeStamp zero = {};
+  return time != nullptr && std::memcmp(time, &zero, sizeof zero) == 0;
+}
+
 OSStatus observingRender(AudioObjectID device, const AudioTimeStamp* now, const AudioBufferList* input,
                          const AudioTimeStamp* inputTime, AudioBufferList* output, const AudioTimeStamp* outputTime,
                          void* clientData) {
@@ -261,10 +266,7 @@ OSStatus observingRender(AudioObjectID device, const AudioTimeStamp* now, const 
   const auto* inData = static_cast<const float*>(in.mData);
   const auto* outData = static_cast<const float*>(out.mData);
   const Tap& tap = tapOf(clientData);
-  const auto empty = [](const AudioTimeStamp* stamp) {
-    return stamp != nullptr && stamp->mFlags == kAudioTimeStampNothingValid;
-  };
-  calls.push_back({device, empty(now) && empty(inputTime) && empty(outputTime), input->mNumberBuffers,
+  calls.push_back({device, zeroed(now) && zeroed(inputTime) && zeroed(outputTime), input->mNumberBuffers,
                    output->mNumberBuffers, in, out, std::vector<float>(inData, inData + in.mDataByteSize / 4),
                    std::vector<float>(outData, outData + out.mDataByteSize / 4),
                    tap.tapID == 0 && tap.aggregateID == 0 && tap.procID == nullptr, clientData});
@@ -281,7 +283,7 @@ TEST(SelfTest, HandsRenderTheFixturesThenTheChangedLayout) {
     const RenderCall& call = calls[i];
     SCOPED_TRACE("call " + std::to_string(i + 1));
     EXPECT_EQ(call.device, 0u);
-    EXPECT_TRUE(call.timeStampsEmpty);
+    EXPECT_TRUE(call.timeStampsZeroed);
     EXPECT_EQ(call.inputBuffers, 1u);
     EXPECT_EQ(call.outputBuffers, 1u);
     EXPECT_EQ(call.in.mNumberChannels, i == 0 ? 1u : 2u);
