@@ -10,6 +10,10 @@ gnustep_include=/usr/include/GNUstep
 objc_include=$(mktemp -d)
 trap 'rm -rf "$objc_include"' EXIT
 ln -s "$(dirname "$(g++ -print-file-name=include/objc/objc.h)")" "$objc_include/objc"
+# Linux target: availability marks in the stand-ins only bite on a macOS
+# target, and glibc's and GNUstep's headers do not parse as one (clang makes
+# __nonnull a keyword there, which glibc uses as a macro). Deployment targets
+# are checked where the SDK is compiled for the Mac.
 common=(-fsyntax-only -std=c++20 -Wall -Wextra -Werror
   -Ielectron/native/macos-stand-ins/include
   -isystem "$gnustep_include" -isystem "$objc_include"

@@ -59,6 +59,9 @@ if [[ -f scripts/fuzz-render.sh ]]; then
   bash scripts/fuzz-render.sh
 fi
 
+step "stand-in headers against Apple's macOS SDK: values, layouts, types and annotations"
+bash scripts/check-stand-in-fidelity.sh
+
 if [[ -f scripts/test-addon.sh ]]; then
   step "Node add-on tests"
   counted bash scripts/test-addon.sh

@@ -1,9 +1,13 @@
 // Stand-in for the Accessibility element calls we use, with macOS's exact
 // signatures (the messaging timeout is a float there, not a double).
 #pragma once
+#include <Availability.h>
 #include <CoreFoundation/CoreFoundation.h>
 #include <ApplicationServices/AXError.h>
 #include <sys/types.h>
+
+CF_ASSUME_NONNULL_BEGIN
+CF_IMPLICIT_BRIDGING_ENABLED
 
 #ifdef __cplusplus
 extern "C" {
@@ -11,7 +15,7 @@ extern "C" {
 
 typedef const struct __AXUIElement* AXUIElementRef;
 
-Boolean AXIsProcessTrusted(void);
+Boolean AXIsProcessTrusted(void) API_AVAILABLE(macos(10.4));
 
 CFTypeID AXUIElementGetTypeID(void);
 
@@ -19,13 +23,17 @@ CFTypeID AXUIElementGetTypeID(void);
 AXUIElementRef AXUIElementCreateSystemWide(void);
 AXUIElementRef AXUIElementCreateApplication(pid_t pid);
 
-AXError AXUIElementSetMessagingTimeout(AXUIElementRef element, float timeoutInSeconds);
+AXError AXUIElementSetMessagingTimeout(AXUIElementRef element, float timeoutInSeconds) API_AVAILABLE(macos(10.4));
 
 // Copy rule: a value handed back is retained for the caller.
-AXError AXUIElementCopyAttributeValue(AXUIElementRef element, CFStringRef attribute, CFTypeRef* value);
+AXError AXUIElementCopyAttributeValue(AXUIElementRef element, CFStringRef attribute,
+                                      CFTypeRef _Nullable* _Nonnull CF_RETURNS_RETAINED value);
 AXError AXUIElementIsAttributeSettable(AXUIElementRef element, CFStringRef attribute, Boolean* settable);
 AXError AXUIElementGetPid(AXUIElementRef element, pid_t* pid);
 
 #ifdef __cplusplus
 }
 #endif
+
+CF_IMPLICIT_BRIDGING_DISABLED
+CF_ASSUME_NONNULL_END

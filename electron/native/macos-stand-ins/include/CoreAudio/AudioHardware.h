@@ -1,10 +1,14 @@
 // Stand-in for the HAL: system, device, aggregate, process and tap properties,
-// IOProcs and the property functions.
+// IOProcs and the property functions. Every pointer not marked nullable is
+// non-null, as in Apple's header: clang warns when a null literal reaches one.
 #pragma once
 
+#include <Availability.h>
 #include <CoreAudioTypes/CoreAudioTypes.h>
 #include <CoreAudio/AudioHardwareBase.h>
 #include <CoreFoundation/CoreFoundation.h>
+
+CF_ASSUME_NONNULL_BEGIN
 
 #ifdef __cplusplus
 extern "C" {
@@ -13,17 +17,29 @@ extern "C" {
 typedef AudioObjectID AudioDeviceID;
 typedef AudioObjectID AudioStreamID;
 
-enum {
+// An int, not an AudioObjectID: comparing it with one is a sign comparison, as on macOS.
+enum : int {
   kAudioObjectSystemObject = 1,
 };
 
+// Each class ID is an enum of its own, so two of them are different types in C++.
 enum : AudioClassID {
-  kAudioSystemObjectClassID = 0x61737973,     // 'asys'
-  kAudioProcessClassID = 0x636C6E74,          // 'clnt'
-  kAudioTapClassID = 0x74636C73,              // 'tcls'
-  kAudioSubTapClassID = 0x73746170,           // 'stap'
+  kAudioSystemObjectClassID = 0x61737973,  // 'asys'
+};
+enum : AudioClassID {
+  kAudioProcessClassID = 0x636C6E74,  // 'clnt'
+};
+enum : AudioClassID {
+  kAudioTapClassID = 0x74636C73,  // 'tcls'
+};
+enum : AudioClassID {
+  kAudioSubTapClassID = 0x73746170,  // 'stap'
+};
+enum : AudioClassID {
   kAudioAggregateDeviceClassID = 0x61616767,  // 'aagg'
-  kAudioSubDeviceClassID = 0x61737562,        // 'asub'
+};
+enum : AudioClassID {
+  kAudioSubDeviceClassID = 0x61737562,  // 'asub'
 };
 
 enum : AudioObjectPropertySelector {
@@ -101,7 +117,7 @@ enum : UInt32 {
 typedef OSStatus (*AudioDeviceIOProc)(AudioObjectID inDevice, const AudioTimeStamp* inNow,
                                       const AudioBufferList* inInputData, const AudioTimeStamp* inInputTime,
                                       AudioBufferList* outOutputData, const AudioTimeStamp* inOutputTime,
-                                      void* inClientData);
+                                      void* _Nullable inClientData);
 typedef AudioDeviceIOProc AudioDeviceIOProcID;
 
 // mStreamIsOn holds mNumberStreams entries; 0 is off, anything else on.
@@ -114,30 +130,39 @@ typedef struct AudioHardwareIOProcStreamUsage AudioHardwareIOProcStreamUsage;
 
 typedef OSStatus (*AudioObjectPropertyListenerProc)(AudioObjectID inObjectID, UInt32 inNumberAddresses,
                                                     const AudioObjectPropertyAddress* inAddresses,
-                                                    void* inClientData);
+                                                    void* _Nullable inClientData);
 
-Boolean AudioObjectHasProperty(AudioObjectID inObjectID, const AudioObjectPropertyAddress* inAddress);
+Boolean AudioObjectHasProperty(AudioObjectID inObjectID, const AudioObjectPropertyAddress* inAddress)
+    API_AVAILABLE(macos(10.4));
 OSStatus AudioObjectIsPropertySettable(AudioObjectID inObjectID, const AudioObjectPropertyAddress* inAddress,
-                                       Boolean* outIsSettable);
+                                       Boolean* outIsSettable) API_AVAILABLE(macos(10.4));
 OSStatus AudioObjectGetPropertyDataSize(AudioObjectID inObjectID, const AudioObjectPropertyAddress* inAddress,
-                                        UInt32 inQualifierDataSize, const void* inQualifierData,
-                                        UInt32* outDataSize);
+                                        UInt32 inQualifierDataSize, const void* _Nullable inQualifierData,
+                                        UInt32* outDataSize) API_AVAILABLE(macos(10.4));
 OSStatus AudioObjectGetPropertyData(AudioObjectID inObjectID, const AudioObjectPropertyAddress* inAddress,
-                                    UInt32 inQualifierDataSize, const void* inQualifierData, UInt32* ioDataSize,
-                                    void* outData);
+                                    UInt32 inQualifierDataSize, const void* _Nullable inQualifierData,
+                                    UInt32* ioDataSize, void* outData) API_AVAILABLE(macos(10.4));
 OSStatus AudioObjectSetPropertyData(AudioObjectID inObjectID, const AudioObjectPropertyAddress* inAddress,
-                                    UInt32 inQualifierDataSize, const void* inQualifierData, UInt32 inDataSize,
-                                    const void* inData);
+                                    UInt32 inQualifierDataSize, const void* _Nullable inQualifierData,
+                                    UInt32 inDataSize, const void* inData) API_AVAILABLE(macos(10.4));
 
-OSStatus AudioHardwareCreateAggregateDevice(CFDictionaryRef inDescription, AudioObjectID* outDeviceID);
-OSStatus AudioHardwareDestroyAggregateDevice(AudioObjectID inDeviceID);
+OSStatus AudioHardwareCreateAggregateDevice(CFDictionaryRef inDescription, AudioObjectID* outDeviceID)
+    API_AVAILABLE(macos(10.9));
+OSStatus AudioHardwareDestroyAggregateDevice(AudioObjectID inDeviceID) API_AVAILABLE(macos(10.9));
 
-OSStatus AudioDeviceCreateIOProcID(AudioObjectID inDevice, AudioDeviceIOProc inProc, void* inClientData,
-                                   AudioDeviceIOProcID* outIOProcID);
-OSStatus AudioDeviceDestroyIOProcID(AudioObjectID inDevice, AudioDeviceIOProcID inIOProcID);
-OSStatus AudioDeviceStart(AudioObjectID inDevice, AudioDeviceIOProcID inProcID);
-OSStatus AudioDeviceStop(AudioObjectID inDevice, AudioDeviceIOProcID inProcID);
+OSStatus AudioDeviceCreateIOProcID(AudioObjectID inDevice, AudioDeviceIOProc inProc, void* _Nullable inClientData,
+                                   AudioDeviceIOProcID _Nullable* _Nonnull outIOProcID)
+    API_AVAILABLE(macos(10.5));
+OSStatus AudioDeviceDestroyIOProcID(AudioObjectID inDevice, AudioDeviceIOProcID inIOProcID)
+    API_AVAILABLE(macos(10.5));
+// A null IOProc starts or stops the hardware alone.
+OSStatus AudioDeviceStart(AudioObjectID inDevice, AudioDeviceIOProcID _Nullable inProcID)
+    API_AVAILABLE(macos(10.0));
+OSStatus AudioDeviceStop(AudioObjectID inDevice, AudioDeviceIOProcID _Nullable inProcID)
+    API_AVAILABLE(macos(10.0));
 
 #ifdef __cplusplus
 }
 #endif
+
+CF_ASSUME_NONNULL_END

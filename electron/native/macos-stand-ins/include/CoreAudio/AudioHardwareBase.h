@@ -2,7 +2,10 @@
 // Four-character codes are written in hex (g++ warns on multi-character literals).
 #pragma once
 
+#include <Availability.h>
 #include <CoreAudioTypes/CoreAudioTypes.h>
+
+CF_ASSUME_NONNULL_BEGIN
 
 #ifdef __cplusplus
 extern "C" {
@@ -47,7 +50,9 @@ enum : AudioObjectPropertyScope {
   kAudioObjectPropertyScopeOutput = 0x6F757470,       // 'outp'
   kAudioObjectPropertyScopePlayThrough = 0x70747275,  // 'ptru'
   kAudioObjectPropertyElementMain = 0,
-  kAudioObjectPropertyElementMaster = kAudioObjectPropertyElementMain,
+  kAudioObjectPropertyElementMaster API_DEPRECATED_WITH_REPLACEMENT("kAudioObjectPropertyElementMain", macos(10.0, 12.0),
+                                                                    ios(2.0, 15.0), watchos(1.0, 8.0), tvos(9.0, 15.0)) =
+      kAudioObjectPropertyElementMain,
 };
 
 enum : AudioObjectPropertyScope {
@@ -104,3 +109,5 @@ enum : UInt32 {
 #ifdef __cplusplus
 }
 #endif
+
+CF_ASSUME_NONNULL_END

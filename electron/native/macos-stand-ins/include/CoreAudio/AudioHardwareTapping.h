@@ -4,6 +4,7 @@
 
 #ifdef __OBJC__
 
+#include <Availability.h>
 #include <CoreAudio/AudioHardware.h>
 
 @class CATapDescription;
@@ -12,8 +13,11 @@
 extern "C" {
 #endif
 
-OSStatus AudioHardwareCreateProcessTap(CATapDescription* inDescription, AudioObjectID* outTapID);
-OSStatus AudioHardwareDestroyProcessTap(AudioObjectID inTapID);
+// Outside any non-null region in Apple's header too: these pointers are unannotated.
+OSStatus AudioHardwareCreateProcessTap(CATapDescription* inDescription, AudioObjectID* outTapID)
+    API_AVAILABLE(macos(14.2)) API_UNAVAILABLE(ios, watchos, tvos);
+OSStatus AudioHardwareDestroyProcessTap(AudioObjectID inTapID) API_AVAILABLE(macos(14.2))
+    API_UNAVAILABLE(ios, watchos, tvos);
 
 #ifdef __cplusplus
 }

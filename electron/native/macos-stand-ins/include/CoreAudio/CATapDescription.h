@@ -1,22 +1,37 @@
 // Stand-in for CATapDescription (14.2 surface). Objective-C only, as on macOS.
+// The declarations carry Apple's annotations: non-null unless marked, the
+// process list typed as numbers, properties with Apple's getters.
 #pragma once
 
 #ifdef __OBJC__
 
 #import <Foundation/Foundation.h>
+#include <Availability.h>
 
-enum CATapMuteBehavior : long {
+// Foundation's mark for names Swift sees refined; GNUstep's Foundation lacks it.
+#ifndef NS_REFINED_FOR_SWIFT
+#if defined(__clang__)
+#define NS_REFINED_FOR_SWIFT __attribute__((swift_private))
+#else
+#define NS_REFINED_FOR_SWIFT
+#endif
+#endif
+
+NS_ASSUME_NONNULL_BEGIN
+
+enum CATapMuteBehavior : NSInteger {
   CATapUnmuted = 0,
   CATapMuted = 1,
   CATapMutedWhenTapped = 2,
-};
+} API_AVAILABLE(macos(13.0), ios(16.0));
 typedef enum CATapMuteBehavior CATapMuteBehavior;
 
+API_AVAILABLE(macos(12.0), ios(15.0))
 @interface CATapDescription : NSObject {
  @private
   NSString* _name;
   NSUUID* _UUID;
-  NSArray* _processes;
+  GS_GENERIC_CLASS(NSArray, NSNumber*) * _processes;
   BOOL _mono;
   BOOL _exclusive;
   BOOL _mixdown;
@@ -27,34 +42,34 @@ typedef enum CATapMuteBehavior CATapMuteBehavior;
 }
 
 - (instancetype)init;
-- (instancetype)initStereoMixdownOfProcesses:(NSArray*)processes;
-- (instancetype)initStereoGlobalTapButExcludeProcesses:(NSArray*)processes;
-- (instancetype)initMonoMixdownOfProcesses:(NSArray*)processes;
-- (instancetype)initMonoGlobalTapButExcludeProcesses:(NSArray*)processes;
-- (instancetype)initWithProcesses:(NSArray*)processes andDeviceUID:(NSString*)deviceUID withStream:(NSInteger)stream;
+- (instancetype)initStereoMixdownOfProcesses:(GS_GENERIC_CLASS(NSArray, NSNumber*) *)processesObjectIDsToIncludeInTap
+    NS_REFINED_FOR_SWIFT;
+- (instancetype)initStereoGlobalTapButExcludeProcesses:
+    (GS_GENERIC_CLASS(NSArray, NSNumber*) *)processesObjectIDsToExcludeFromTap NS_REFINED_FOR_SWIFT;
+- (instancetype)initMonoMixdownOfProcesses:(GS_GENERIC_CLASS(NSArray, NSNumber*) *)processesObjectIDsToIncludeInTap
+    NS_REFINED_FOR_SWIFT;
+- (instancetype)initMonoGlobalTapButExcludeProcesses:
+    (GS_GENERIC_CLASS(NSArray, NSNumber*) *)processesObjectIDsToExcludeFromTap NS_REFINED_FOR_SWIFT;
+- (instancetype)initWithProcesses:(GS_GENERIC_CLASS(NSArray, NSNumber*) *)processesObjectIDsToIncludeInTap
+                     andDeviceUID:(NSString*)deviceUID
+                       withStream:(NSInteger)stream NS_REFINED_FOR_SWIFT;
 
-- (NSString*)name;
-- (void)setName:(NSString*)name;
-- (NSUUID*)UUID;
-- (void)setUUID:(NSUUID*)UUID;
-- (NSArray*)processes;
-- (void)setProcesses:(NSArray*)processes;
-- (BOOL)isMono;
-- (void)setMono:(BOOL)mono;
-- (BOOL)isExclusive;
-- (void)setExclusive:(BOOL)exclusive;
-- (BOOL)isMixdown;
-- (void)setMixdown:(BOOL)mixdown;
-- (BOOL)isPrivate;
-- (void)setPrivate:(BOOL)privateTap;
+@property(atomic, copy) NSString* name;
+@property(atomic, copy) NSUUID* UUID;
+@property(atomic, copy, readwrite) GS_GENERIC_CLASS(NSArray, NSNumber*) * processes NS_REFINED_FOR_SWIFT;
+@property(atomic, readwrite, getter=isMono) BOOL mono;
+@property(atomic, readwrite, getter=isExclusive) BOOL exclusive;
+@property(atomic, readwrite, getter=isMixdown) BOOL mixdown;
+@property(atomic, readwrite, getter=isPrivate, setter=setPrivate:) BOOL privateTap;
 // The getter of muteBehavior is isMuted on macOS too.
-- (CATapMuteBehavior)isMuted;
-- (void)setMuteBehavior:(CATapMuteBehavior)muteBehavior;
-- (NSString*)deviceUID;
-- (void)setDeviceUID:(NSString*)deviceUID;
-- (NSNumber*)stream;
-- (void)setStream:(NSNumber*)stream;
+@property(atomic, readwrite, getter=isMuted) CATapMuteBehavior muteBehavior;
+// Apple writes these two with the nullable attribute, which g++ does not know;
+// the qualifier on the type means the same to clang.
+@property(atomic, copy) NSString* _Nullable deviceUID;
+@property(atomic, copy) NSNumber* _Nullable stream NS_REFINED_FOR_SWIFT;
 
 @end
+
+NS_ASSUME_NONNULL_END
 
 #endif  // __OBJC__

@@ -32,7 +32,7 @@ typedef struct AudioValueRange AudioValueRange;
 struct AudioBuffer {
   UInt32 mNumberChannels;
   UInt32 mDataByteSize;
-  void* mData;
+  void* _Nullable mData;
 };
 typedef struct AudioBuffer AudioBuffer;
 
@@ -79,7 +79,22 @@ enum : AudioFormatFlags {
   kAudioFormatFlagsNativeFloatPacked = kAudioFormatFlagIsFloat | kAudioFormatFlagsNativeEndian | kAudioFormatFlagIsPacked,
 };
 
-typedef UInt32 SMPTETimeType;
+// A named enum in C++ (CF_ENUM), unlike the flags, which are a plain UInt32 (CF_OPTIONS).
+enum SMPTETimeType : UInt32 {
+  kSMPTETimeType24 = 0,
+  kSMPTETimeType25 = 1,
+  kSMPTETimeType30Drop = 2,
+  kSMPTETimeType30 = 3,
+  kSMPTETimeType2997 = 4,
+  kSMPTETimeType2997Drop = 5,
+  kSMPTETimeType60 = 6,
+  kSMPTETimeType5994 = 7,
+  kSMPTETimeType60Drop = 8,
+  kSMPTETimeType5994Drop = 9,
+  kSMPTETimeType50 = 10,
+  kSMPTETimeType2398 = 11,
+};
+typedef enum SMPTETimeType SMPTETimeType;
 typedef UInt32 SMPTETimeFlags;
 
 struct SMPTETime {

@@ -2,8 +2,24 @@
 // CFStringRef is an NSString, CFRelease releases and CFEqual is isEqual:.
 #pragma once
 
+#include <Availability.h>
 #include <MacTypes.h>
 #include <stddef.h>
+
+// Regions and ownership marks of Apple's CF headers; only clang reads them.
+#if defined(__clang__)
+#define CF_ASSUME_NONNULL_BEGIN _Pragma("clang assume_nonnull begin")
+#define CF_ASSUME_NONNULL_END _Pragma("clang assume_nonnull end")
+#define CF_IMPLICIT_BRIDGING_ENABLED _Pragma("clang arc_cf_code_audited begin")
+#define CF_IMPLICIT_BRIDGING_DISABLED _Pragma("clang arc_cf_code_audited end")
+#define CF_RETURNS_RETAINED __attribute__((cf_returns_retained))
+#else
+#define CF_ASSUME_NONNULL_BEGIN
+#define CF_ASSUME_NONNULL_END
+#define CF_IMPLICIT_BRIDGING_ENABLED
+#define CF_IMPLICIT_BRIDGING_DISABLED
+#define CF_RETURNS_RETAINED
+#endif
 
 #ifdef __cplusplus
 extern "C" {
