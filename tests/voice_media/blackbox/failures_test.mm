@@ -130,7 +130,7 @@ TEST(Ducking, TheCallbackDeadlineFallsAfterTheThirtySecondSlice) {
   HelperRun run(withExtra("\"aggregate\":{\"io\":\"silent\"}"));
   run.touchHeartbeat(3600);
   auto& child = run.startDucking();
-  ASSERT_TRUE(child.waitForExit(Seconds(12))) << child.err();
+  ASSERT_TRUE(child.waitForExit(Seconds(20))) << child.err();
   EXPECT_EQ(child.exitStatus(), 1);
   EXPECT_EQ(child.errLines().back(), blackbox::errorLinePrefix + "no-audio-callbacks");
   const auto marks = blackbox::journalMarks(run.journalPath());

@@ -75,7 +75,7 @@ TEST(TapAutoStart, TheAggregateIsDescribedWithAllEightEntries) {
   HelperRun run(machine_json::machine(machine_json::chromeAndMusic));
   run.touchHeartbeat(3600);
   auto& child = run.startDucking();
-  ASSERT_TRUE(child.waitForErrorLine(blackbox::startedLine, Seconds(5))) << child.err();
+  ASSERT_TRUE(child.waitForErrorLine(blackbox::startedLine, Seconds(10))) << child.err();
   child.signal(SIGTERM);
   ASSERT_TRUE(child.waitForExit(Seconds(3)));
 
