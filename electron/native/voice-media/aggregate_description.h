@@ -9,8 +9,9 @@ namespace voice_media {
 extern NSString* const duckingObjectName;
 
 // The aggregate: the output device as its only (and main) sub-device, the tap
-// as a drift-compensated sub-tap, private, with a fresh UID every call.
-// Autoreleased.
+// as a drift-compensated sub-tap, private, with a fresh UID every call. Its
+// start waits until a tapped browser delivers audio; until then no IO runs
+// and the tap silences nobody. Autoreleased.
 NSDictionary* aggregateDescription(NSString* deviceUID, NSString* tapUID);
 
 }  // namespace voice_media

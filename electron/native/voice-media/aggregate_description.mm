@@ -20,6 +20,7 @@ NSDictionary* aggregateDescription(NSString* deviceUID, NSString* tapUID) {
                            deviceUID, @kAudioAggregateDeviceMainSubDeviceKey,
                            [NSArray arrayWithObject:subDevice], @kAudioAggregateDeviceSubDeviceListKey,
                            [NSArray arrayWithObject:subTap], @kAudioAggregateDeviceTapListKey,
+                           (id)kCFBooleanTrue, @kAudioAggregateDeviceTapAutoStartKey,
                            nil];
 }
 

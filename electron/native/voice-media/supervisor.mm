@@ -34,8 +34,13 @@ void runSlice() { runRunLoopFor(sliceSeconds); }
 
 void printHealth(const Tap& tap) {
   const UInt32 running = readProperty<UInt32>(tap.aggregateID, kAudioDevicePropertyDeviceIsRunning);
-  printStatusLine("[voice-media] browser-duck-callbacks=%u running=%u input-peak=%.4f gain=0.5\n",
-                  tap.callbacks.load(), running, static_cast<double>(tap.inputPeak.load()));
+  // Two statements, count first: the render stores a cycle's peak before it
+  // counts the cycle, so a peak read after the count covers every counted
+  // cycle. Arguments of one call are read in whatever order the compiler likes.
+  const std::uint32_t callbacks = tap.callbacks.load();
+  const float peak = tap.inputPeak.load();
+  printStatusLine("[voice-media] browser-duck-callbacks=%u running=%u input-peak=%.4f gain=0.5\n", callbacks,
+                  running, static_cast<double>(peak));
 }
 
 // One ducking period. Returns when the Tap must be torn down and the state

@@ -8,6 +8,7 @@
 #include "heard.h"
 #include "helper_run.h"
 #include "journal.h"
+#include "journal_marks.h"
 #include "machine_json.h"
 
 namespace {
@@ -152,6 +153,52 @@ TEST_P(DuckingRebuilds, TearsDownAndBuildsAfreshOnTheChange) {
   }
   EXPECT_EQ([halvo_test::journalEvents(journal, @"destroy_aggregate") count], [aggregates count]);
   EXPECT_TRUE(blackbox::heardOverTime(run.journalPath()).back().nothingAlive());
+}
+
+// Each pass of a period reads the default output device once, after its
+// slice; the health pass reads the aggregate's running state before that.
+// So the fourth pass's health line follows exactly three earlier passes.
+TEST(Ducking, TheHealthLineComesInTheFourthPassOfThePeriod) {
+  HelperRun run(machine_json::machine(chromeAndMusic));
+  run.touchHeartbeat(3600);
+  auto& child = run.startDucking();
+  ASSERT_TRUE(child.waitForErrorLine(blackbox::healthLinePrefix, Seconds(6))) << child.err();
+  child.signal(SIGTERM);
+  ASSERT_TRUE(child.waitForExit(Seconds(3)));
+  const auto marks = blackbox::journalMarks(run.journalPath());
+  EXPECT_EQ(blackbox::marksBetween(marks, "call:dOut", "start", "call:goin"), 3);
+  EXPECT_EQ(blackbox::marksBetween(marks, "call:nsrt", "start", "call:goin"), 3);
+  EXPECT_EQ(std::count(marks.begin(), marks.end(), "call:goin"), 1) << "once a period";
+}
+
+// The tap mutes the browsers only while the aggregate reads it: held before
+// its start, the built Tap leaves Chrome at full level; running, at half.
+TEST(Ducking, TheTapSilencesTheBrowsersOnlyWhileTheAggregateRuns) {
+  using machine_json::fault;
+  HelperRun run(machine_json::machine(
+      chromeAndMusic, machine_json::faults({fault("AudioDeviceStart", 0, "\"block_ms\":600")})));
+  run.touchHeartbeat(3600);
+  auto& child = run.startDucking();
+  ASSERT_TRUE(child.waitForErrorLine(blackbox::healthLinePrefix, Seconds(6))) << child.err();
+  child.signal(SIGTERM);
+  ASSERT_TRUE(child.waitForExit(Seconds(3)));
+
+  NSArray* journal = halvo_test::readJournal(run.journalPath());
+  NSArray* taps = halvo_test::journalEvents(journal, @"create_tap");
+  NSArray* starts = halvo_test::journalEvents(journal, @"start");
+  ASSERT_EQ([taps count], 1u);
+  ASSERT_EQ([starts count], 1u);
+  EXPECT_EQ([[[taps objectAtIndex:0] objectForKey:@"mute"] intValue], 2) << "CATapMutedWhenTapped";
+  const double tapMade = [[[taps objectAtIndex:0] objectForKey:@"mono"] doubleValue];
+  const double ioBegan = [[[starts objectAtIndex:0] objectForKey:@"mono"] doubleValue];
+  const auto heard = blackbox::heardOverTime(run.journalPath());
+  const std::vector<double> beforeStart = blackbox::levelsBetween(heard, chrome, tapMade, ioBegan - 1e-6);
+  EXPECT_GE(beforeStart.size(), 4u) << "heard every 100 ms while the start is held";
+  for (double level : beforeStart) EXPECT_NEAR(level, 0.5, 1e-6) << "a tap not yet read mutes nobody";
+  const std::vector<double> running =
+      blackbox::levelsBetween(heard, chrome, ioBegan + 0.1, child.errLineMonotonic(1));
+  EXPECT_FALSE(running.empty());
+  for (double level : running) EXPECT_NEAR(level, 0.25, 0.01);
 }
 
 const Process safari{120, "com.apple.Safari", true, 0.3};

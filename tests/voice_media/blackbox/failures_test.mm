@@ -3,6 +3,7 @@
 #include "heard.h"
 #include "helper_run.h"
 #include "journal.h"
+#include "journal_marks.h"
 #include "machine_json.h"
 
 namespace {
@@ -27,6 +28,8 @@ std::string failingRead(const char* selector, int status = -50) {
 std::string failingAggregateRead(const char* selector, const char* function = "AudioObjectGetPropertyData") {
   return failing(function, 0x216F626A, std::string("\"object\":\"aggregate\",\"selector\":\"") + selector + "\"");
 }
+
+const machine_json::Device twoInputSpeakers{41, "BuiltInSpeakerDevice", 48000, 2};
 
 struct Failure {
   const char* name;
@@ -92,6 +95,12 @@ INSTANTIATE_TEST_SUITE_P(
                 true},
         Failure{"StreamUsageOtherStreamCount", withExtra("\"aggregate\":{\"stream_usage_streams\":3}"),
                 "invalid-stream-usage", true},
+        // Two device inputs and the tap's make three; a record of two fits its
+        // size but is not the aggregate's.
+        Failure{"StreamUsageFewerStreams",
+                machine_json::machine({twoInputSpeakers}, twoInputSpeakers.id, chromeAndMusic,
+                                      "\"aggregate\":{\"stream_usage_streams\":2}"),
+                "invalid-stream-usage", true},
         // A failing status at each step of the build.
         Failure{"DefaultDeviceRead", failingRead("dOut"), "-50", false},
         Failure{"NominalRateRead", failingRead("nsrt"), "-50", false},
@@ -114,6 +123,20 @@ INSTANTIATE_TEST_SUITE_P(
                 "output-layout-changed", true},
         Failure{"NoAudioCallbacks", withExtra("\"aggregate\":{\"io\":\"silent\"}"), "no-audio-callbacks", true, 12.0}),
     [](const testing::TestParamInfo<Failure>& info) { return std::string(info.param.name); });
+
+// Passes are counted by their reads of the default output device, one a pass
+// after its slice: passes 0 to 30 read it, the 32nd slice ends the period.
+TEST(Ducking, TheCallbackDeadlineFallsAfterTheThirtySecondSlice) {
+  HelperRun run(withExtra("\"aggregate\":{\"io\":\"silent\"}"));
+  run.touchHeartbeat(3600);
+  auto& child = run.startDucking();
+  ASSERT_TRUE(child.waitForExit(Seconds(20))) << child.err();
+  EXPECT_EQ(child.exitStatus(), 1);
+  EXPECT_EQ(child.errLines().back(), blackbox::errorLinePrefix + "no-audio-callbacks");
+  const auto marks = blackbox::journalMarks(run.journalPath());
+  EXPECT_EQ(blackbox::marksBetween(marks, "call:dOut", "start", "stop"), 31);
+  EXPECT_EQ(blackbox::marksBetween(marks, "call:goin", "start", "stop"), 1) << "the health pass on the way";
+}
 
 TEST(Ducking, AHeartbeatStaleBetweenCheckingAndBuildingCreatesNothing) {
   // The build's rate read is held while the heartbeat goes stale, and let go

@@ -1,9 +1,19 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstring>
+#include <thread>
 
 #include "helper_run.h"
 #include "machine_json.h"
+#include "scratch_dir.h"
+
+extern char** environ;
 
 namespace {
 
@@ -101,5 +111,71 @@ TEST(ProbeSignals, AStopSignalDoesNotCutTheProbeShort) {
   EXPECT_EQ(child.outLines().size(), 4u);
   EXPECT_EQ(child.err(), "");
 }
+
+enum class Output { regularFile, fullDevice, closed };
+
+struct Destination {
+  const char* name;
+  Output output;
+  int status;
+  std::string err;
+};
+
+class ProbeOutput : public testing::TestWithParam<Destination> {};
+
+// Lines that cannot be written are a failure reported as any other. Runs
+// the probe on the default machine (two browser processes playing) with
+// standard output where the case says and standard error in a file.
+TEST_P(ProbeOutput, ExitsZeroOnlyOnceItsLinesAreWritten) {
+  halvo_test::ScratchDir dir;
+  const std::string errPath = dir.file("stderr");
+  const std::string outPath = dir.file("stdout");
+  const char* out = GetParam().output == Output::regularFile ? outPath.c_str()
+                    : GetParam().output == Output::fullDevice ? "/dev/full"
+                                                              : nullptr;
+
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry)
+    if (std::strncmp(*entry, "HALVO_SIM_", 10) != 0) environment.push_back(*entry);
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::string program = HALVO_VOICE_MEDIA_PATH;
+  std::string option = "--probe";
+  char* argv[] = {program.data(), option.data(), nullptr};
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (out) posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  else posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv, envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      FAIL() << "the probe did not end";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), GetParam().status);
+  EXPECT_EQ(halvo_test::readFile(errPath), GetParam().err);
+  if (GetParam().output == Output::regularFile) {
+    EXPECT_EQ(halvo_test::splitLines(halvo_test::readFile(outPath)).size(), 4u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Probe, ProbeOutput,
+    testing::Values(Destination{"RegularFile", Output::regularFile, 0, ""},
+                    Destination{"FullDevice", Output::fullDevice, 1, blackbox::errorLinePrefix + "probe-output-failed\n"},
+                    Destination{"Closed", Output::closed, 1, blackbox::errorLinePrefix + "probe-output-failed\n"}),
+    [](const testing::TestParamInfo<Destination>& info) { return std::string(info.param.name); });
 
 }  // namespace

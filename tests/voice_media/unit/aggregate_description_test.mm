@@ -11,13 +11,14 @@ bool isCFBoolean(id value, bool expected) {
          (CFBooleanGetValue((CFBooleanRef)value) != 0) == expected;
 }
 
-TEST(AggregateDescription, IsAPrivateAggregateOfTheDeviceWithTheTapAsItsDriftCompensatedSubTap) {
+TEST(AggregateDescription, IsAPrivateAggregateOfTheDeviceWithTheTapAsItsDriftCompensatedSubTapStartingOnTappedAudio) {
   NSDictionary* description = voice_media::aggregateDescription(@"Speakers-UID", @"Tap-UID");
-  EXPECT_EQ([description count], 7u);
+  EXPECT_EQ([description count], 8u);
   EXPECT_TRUE([[description objectForKey:@"name"] isEqual:@"Halvo browser audio during voice"]);
   EXPECT_TRUE(isCFBoolean([description objectForKey:@"private"], true));
   EXPECT_TRUE(isCFBoolean([description objectForKey:@"stacked"], false));
   EXPECT_TRUE([[description objectForKey:@"master"] isEqual:@"Speakers-UID"]);
+  EXPECT_TRUE(isCFBoolean([description objectForKey:@"tapautostart"], true));
 
   NSArray* subDevices = [description objectForKey:@"subdevices"];
   ASSERT_EQ([subDevices count], 1u);

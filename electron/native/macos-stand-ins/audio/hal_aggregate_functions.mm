@@ -110,6 +110,7 @@ bool build(Machine& machine, NSDictionary* description, AggregateObject& aggrega
   aggregate.name = member(description, "name") ? utf8(member(description, "name")) : aggregate.uid;
   aggregate.is_private = member(description, "private") && [member(description, "private") boolValue];
   aggregate.stacked = member(description, "stacked") && [member(description, "stacked") boolValue];
+  aggregate.tap_auto_start = member(description, "tapautostart") && [member(description, "tapautostart") boolValue];
 
   for (const std::string& sub : aggregate.sub_device_uids) {
     if (!machine.description.device_with_uid(sub)) {

@@ -45,6 +45,15 @@ class HalEntry {
     return status != 0;
   }
 
+  // Lets IO, the journal and other callers at the machine while this call
+  // waits for it to change; a changed description file is picked up here.
+  void pause(std::chrono::milliseconds length) {
+    lock_.unlock();
+    std::this_thread::sleep_for(length);
+    machine_.poll_description_file();
+    lock_.lock();
+  }
+
   OSStatus finish(OSStatus status, AudioDeviceIOProcID ioproc = nullptr) {
     machine_.record(function_, object_, ioproc, address_, status);
     return status;

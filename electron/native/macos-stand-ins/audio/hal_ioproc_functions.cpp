@@ -32,6 +32,43 @@ void journal(Machine& machine, const char* event, AudioObjectID device, const Io
   machine.journal_heard();
 }
 
+// An aggregate made with "tapautostart" does not start until a tapped process
+// delivers audio (AudioHardware.h): the caller is held until then. The wait
+// ends early, failing, when what it waits on goes away, as a real device
+// would not keep a start pending on a destroyed object.
+OSStatus wait_for_tapped_audio(HalEntry& call, AudioObjectID device, AudioDeviceIOProcID id) {
+  Machine& machine = call.machine();
+  bool waiting = false;
+  for (;;) {
+    auto aggregate = machine.aggregates.find(device);
+    if (aggregate == machine.aggregates.end()) return waiting ? kAudioHardwareBadDeviceError : 0;
+    if (!aggregate->second.tap_auto_start || aggregate->second.taps.empty()) return 0;
+    auto io = machine.device_io.find(device);
+    // Already running: the first audio has come.
+    if (io != machine.device_io.end() && io->second.running()) return 0;
+    const IoProcRecord* record = io == machine.device_io.end() || !id ? nullptr : io->second.proc(id);
+    if (id && !record) return kAudioHardwareIllegalOperationError;
+    if (!machine.has_live_tap(aggregate->second)) return kAudioHardwareBadObjectError;
+    if (machine.tapped_audio_playing(aggregate->second)) return 0;
+    if (!waiting) journal(machine, "start_waiting", device, record);
+    waiting = true;
+    call.pause(std::chrono::milliseconds(5));
+  }
+}
+
+void journal_failed_start(Machine& machine, AudioObjectID device, AudioDeviceIOProcID id, OSStatus status) {
+  if (!machine.journal.enabled()) return;
+  halvo_sim::JsonLine line = machine.journal.event("start_failed");
+  line.field("device", static_cast<long long>(device));
+  auto io = machine.device_io.find(device);
+  const IoProcRecord* record = io == machine.device_io.end() || !id ? nullptr : io->second.proc(id);
+  if (record) line.field("ioproc", record->serial);
+  else line.null_field("ioproc");
+  line.field("status", static_cast<long long>(status));
+  machine.journal.write(line);
+  machine.journal_heard();
+}
+
 OSStatus create(HalEntry& call, AudioObjectID device, AudioDeviceIOProc proc, void* client,
                 AudioDeviceIOProcID* out) {
   Machine& machine = call.machine();
@@ -65,6 +102,16 @@ OSStatus destroy(HalEntry& call, AudioObjectID device, AudioDeviceIOProcID id) {
 OSStatus start(HalEntry& call, AudioObjectID device, AudioDeviceIOProcID id) {
   Machine& machine = call.machine();
   if (!machine.is_device(device)) return kAudioHardwareBadDeviceError;
+  if (id != nullptr) {
+    auto io = machine.device_io.find(device);
+    const IoProcRecord* record = io == machine.device_io.end() ? nullptr : io->second.proc(id);
+    if (!record) return kAudioHardwareIllegalOperationError;
+    if (record->started) return 0;
+  }
+  if (const OSStatus status = wait_for_tapped_audio(call, device, id); status != 0) {
+    journal_failed_start(machine, device, id, status);
+    return status;
+  }
   DeviceIo& io = machine.device_io[device];
   if (id == nullptr) {
     ++io.hardware_starts;

@@ -311,6 +311,22 @@ bool Machine::tap_covers(const TapObject& tap, AudioObjectID process) const {
   return tap.exclusive ? !listed : listed;
 }
 
+bool Machine::has_live_tap(const AggregateObject& aggregate) const {
+  for (AudioObjectID tap : aggregate.taps)
+    if (taps.count(tap)) return true;
+  return false;
+}
+
+bool Machine::tapped_audio_playing(const AggregateObject& aggregate) const {
+  for (AudioObjectID member : aggregate.taps) {
+    auto tap = taps.find(member);
+    if (tap == taps.end()) continue;
+    for (const DescribedProcess& process : description.processes)
+      if (process.playing && tap_covers(tap->second, process.id)) return true;
+  }
+  return false;
+}
+
 bool DeviceIo::running() const {
   if (hardware_starts > 0) return true;
   for (const IoProcRecord& record : procs)

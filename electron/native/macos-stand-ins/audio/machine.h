@@ -57,6 +57,8 @@ struct AggregateObject {
   std::string name;
   bool is_private = false;
   bool stacked = false;
+  // "tapautostart": AudioDeviceStart waits for a tapped process to play.
+  bool tap_auto_start = false;
   std::vector<std::string> sub_device_uids;
   std::string main_uid;
   std::vector<AudioObjectID> taps;
@@ -171,6 +173,9 @@ class Machine {
   std::vector<StreamView> stream_views(AudioObjectID device, bool input) const;
   AudioStreamBasicDescription tap_format_for(const DescribedDevice& device, UInt32 channels) const;
   bool tap_covers(const TapObject& tap, AudioObjectID process) const;
+  // Whether a live tap of the aggregate has a playing process to deliver.
+  bool tapped_audio_playing(const AggregateObject& aggregate) const;
+  bool has_live_tap(const AggregateObject& aggregate) const;
 
   // --- IO ----------------------------------------------------------------
   // Starts or ends the device's IO thread to match whether it runs. A thread
