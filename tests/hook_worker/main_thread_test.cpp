@@ -19,8 +19,9 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// Far beyond what a working start or stop takes, far below the test's timeout.
-constexpr auto rescue_after = 3s;
+// Far beyond what a working start or stop takes (tens of milliseconds under
+// ThreadSanitizer on a loaded machine), far below the test's timeout.
+constexpr auto rescue_after = 5s;
 constexpr auto prompt = 2s;
 
 std::atomic<unsigned> look_ups{0};
@@ -48,6 +49,13 @@ class WorkerOnMainThread : public WorkerTest {
   void SetUp() override {
     WorkerTest::SetUp();
     ASSERT_TRUE(on_main_thread()) << "these tests stand for the host's main thread";
+    // GNUstep sets up its threads and run loops on first use, which takes
+    // seconds under ThreadSanitizer: one hop first keeps that out of the timings.
+    ASSERT_EQ(uiohook_worker_start(first_callback), 0);
+    post(make_event(EVENT_KEY_TYPED, 0));
+    ASSERT_TRUE(first_recorder.wait_for(EVENT_KEY_TYPED));
+    ASSERT_EQ(uiohook_worker_stop(), 0);
+    WorkerTest::SetUp();
     look_ups = 0;
     look_ups_off_main = 0;
     uiohook_stand_in::on_main_queue(look_up);
