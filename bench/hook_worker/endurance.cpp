@@ -3,6 +3,8 @@
 //     memory is left behind;
 //  2. events posted from several threads at once while the worker runs: each
 //     arrives exactly once, in order per posting thread, and nothing hangs.
+//     A stop drops what the hook has not dispatched yet, as libuiohook's does,
+//     so the worker is stopped once everything has arrived.
 // Prints its figures and exits non-zero on any violation. A watchdog ends the
 // program if a phase outlives its limit, so a deadlock shows as a failure.
 //
@@ -120,6 +122,8 @@ struct Tally {
 };
 // Written only on the hook's thread; read after the worker is stopped and joined.
 Tally tally;
+// How many have arrived, for the wait before the stop.
+std::atomic<uint64_t> arrived{0};
 
 void check_event(uiohook_event *const event) {
   switch (event->type) {
@@ -128,6 +132,7 @@ void check_event(uiohook_event *const event) {
     default: break;
   }
   ++tally.delivered;
+  arrived.store(tally.delivered, std::memory_order_relaxed);
   const auto poster = static_cast<std::size_t>(event->data.mouse.x);
   if (poster >= tally.next.size()) {
     ++tally.foreign;
@@ -143,6 +148,7 @@ bool posting_phase(unsigned threads, uint64_t per_thread) {
   const Watchdog watchdog("concurrent posting", std::chrono::seconds(300));
   tally = Tally{};
   tally.next.assign(threads, 0);
+  arrived = 0;
   const ProcessFigures before = read_process_figures();
   if (const int status = uiohook_worker_start(check_event); status != 0) {
     std::printf("posting: start returned %d\n", status);
@@ -171,11 +177,16 @@ bool posting_phase(unsigned threads, uint64_t per_thread) {
     poster.join();
   }
   const double posted_s = std::chrono::duration<double>(Clock::now() - began).count();
+  const uint64_t expected = threads * per_thread;
+  while (arrived.load(std::memory_order_relaxed) < expected) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  const double delivered_s = std::chrono::duration<double>(Clock::now() - began).count();
+  const auto stopping = Clock::now();
   const int stopped = uiohook_worker_stop();
-  const double total_s = std::chrono::duration<double>(Clock::now() - began).count();
+  const double stop_us = micros(Clock::now() - stopping);
   const ProcessFigures after = read_process_figures();
 
-  const uint64_t expected = threads * per_thread;
   bool complete = true;
   for (uint64_t next : tally.next) {
     complete = complete && next == per_thread;
@@ -186,8 +197,8 @@ bool posting_phase(unsigned threads, uint64_t per_thread) {
               static_cast<unsigned long long>(tally.foreign));
   std::printf("posting: enabled notices at the callback %llu, disabled %llu, stop returned %d\n",
               static_cast<unsigned long long>(tally.enabled), static_cast<unsigned long long>(tally.disabled), stopped);
-  std::printf("posting: posted in %.3f s, all delivered and stopped in %.3f s (%.2f M events/s end to end)\n",
-              posted_s, total_s, static_cast<double>(expected) / total_s / 1e6);
+  std::printf("posting: posted in %.3f s, all delivered in %.3f s (%.2f M events/s end to end), then stopped in %.1f us\n",
+              posted_s, delivered_s, static_cast<double>(expected) / delivered_s / 1e6, stop_us);
   std::printf("posting: threads %zu -> %zu, open files %zu -> %zu\n", before.threads, after.threads,
               before.open_files, after.open_files);
   return stopped == 0 && complete && tally.delivered == expected && tally.out_of_order == 0 && tally.foreign == 0 &&

@@ -63,6 +63,9 @@ TEST_F(WorkerTest, EventsArriveOnceEachInTheOrderTheHookDispatchedThem) {
   for (uint16_t i = 0; i < count; ++i) {
     post(make_event(cycle[i % std::size(cycle)], i));
   }
+  // A stop drops what the hook has not dispatched yet, so the last one must be in first.
+  const event_type last = cycle[(count - 1) % std::size(cycle)];
+  ASSERT_TRUE(first_recorder.wait_for(last, count / std::size(cycle)));
   ASSERT_EQ(uiohook_worker_stop(), 0);
 
   const auto received = first_recorder.received();
@@ -77,9 +80,11 @@ TEST_F(WorkerTest, EventsArriveOnceEachInTheOrderTheHookDispatchedThem) {
 TEST_F(WorkerTest, EachStartHandsEventsToItsOwnCallback) {
   ASSERT_EQ(uiohook_worker_start(first_callback), 0);
   post(make_event(EVENT_KEY_PRESSED, 1));
+  ASSERT_TRUE(first_recorder.wait_for(EVENT_KEY_PRESSED));
   ASSERT_EQ(uiohook_worker_stop(), 0);
   ASSERT_EQ(uiohook_worker_start(second_callback), 0);
   post(make_event(EVENT_KEY_PRESSED, 2));
+  ASSERT_TRUE(second_recorder.wait_for(EVENT_KEY_PRESSED));
   ASSERT_EQ(uiohook_worker_stop(), 0);
 
   ASSERT_EQ(first_recorder.count(EVENT_KEY_PRESSED), 1u);

@@ -201,6 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WorkerTest, HookEndingByItselfHandsTheDisabledNoticeToTheCallbackAfterItsEvents) {
   start_running();
   post(make_event(EVENT_KEY_PRESSED, 7));
+  ASSERT_TRUE(first_recorder.wait_for(EVENT_KEY_PRESSED));
   end_hook_and_wait();
 
   const auto received = first_recorder.received();

@@ -1,5 +1,6 @@
 #include "recorder.h"
 
+#include "main_thread.h"
 #include "uiohook_stand_in_controls.h"
 #include "uv_seam.h"
 
@@ -37,10 +38,27 @@ std::size_t Recorder::count(event_type type) const {
 }
 
 bool Recorder::wait_for(event_type type, std::size_t times, std::chrono::milliseconds limit) const {
-  std::unique_lock held(lock_);
-  return arrived_.wait_for(held, limit, [&] {
+  const auto arrived = [&] {
     return static_cast<std::size_t>(std::count_if(received_.begin(), received_.end(), [type](const Received &r) {
              return r.event.type == type;
            })) >= times;
-  });
+  };
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const bool serving = on_main_thread();
+  std::unique_lock held(lock_);
+  while (!arrived()) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return false;
+    }
+    if (!serving) {
+      arrived_.wait_until(held, deadline);
+      continue;
+    }
+    // The hook may be waiting for the main queue: serve it as a host would.
+    held.unlock();
+    serve_run_loop_once();
+    held.lock();
+    arrived_.wait_for(held, std::chrono::milliseconds(1));
+  }
+  return true;
 }

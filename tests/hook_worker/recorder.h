@@ -23,7 +23,8 @@ class Recorder {
   void clear();
   std::vector<Received> received() const;
   std::size_t count(event_type type) const;
-  // True once `type` has arrived `times` times in all.
+  // True once `type` has arrived `times` times in all. On the main thread it
+  // serves the run loop meanwhile, as the host's main thread would.
   bool wait_for(event_type type, std::size_t times = 1,
                 std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
 

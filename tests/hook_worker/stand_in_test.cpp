@@ -1,6 +1,7 @@
 // The stand-in must match libuiohook 1.2 wherever the worker relies on it, or
 // the worker's tests prove nothing about a Mac.
 #include "recorder.h"
+#include "stand_in_hook_fixture.h"
 #include "uiohook_stand_in_controls.h"
 
 #include <gtest/gtest.h>
@@ -89,28 +90,6 @@ TEST(UiohookStandIn, TypesAndLayoutAreThoseOf12) {
   EXPECT_EQ(sizeof(mouse_wheel_event_data), 14u);
 }
 
-// The hook's own thread behaviour that the worker depends on.
-class StandInHook : public ::testing::Test {
- protected:
-  void SetUp() override {
-    uiohook_stand_in::reset();
-    first_recorder.clear();
-    hook_set_dispatch_proc(first_callback);
-  }
-  void TearDown() override {
-    if (runner.joinable()) {
-      hook_stop();
-      runner.join();
-    }
-  }
-  void start() {
-    runner = std::thread([this] { status = hook_run(); });
-    ASSERT_TRUE(first_recorder.wait_for(EVENT_HOOK_ENABLED));
-  }
-  std::thread runner;
-  int status = -1;
-};
-
 TEST_F(StandInHook, StopWithoutARunningHookFails) {
   EXPECT_EQ(hook_stop(), UIOHOOK_FAILURE);
   EXPECT_FALSE(uiohook_stand_in::end_by_itself());
@@ -123,6 +102,7 @@ TEST_F(StandInHook, RunReportsEnabledFirstThenPostedEventsThenDisabled) {
   key.type = EVENT_KEY_PRESSED;
   key.data.keyboard.keycode = 30;
   hook_post_event(&key);
+  ASSERT_TRUE(first_recorder.wait_for(EVENT_KEY_PRESSED));
   EXPECT_EQ(hook_stop(), UIOHOOK_SUCCESS);
   runner.join();
 

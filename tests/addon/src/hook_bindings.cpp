@@ -6,6 +6,7 @@
 
 #include "uiohook_worker.h"
 
+#include <CoreFoundation/CoreFoundation.h>
 #include <uiohook.h>
 
 #include <pthread.h>
@@ -206,6 +207,19 @@ napi_value reset_counts(napi_env env, napi_callback_info) {
   return make_undefined(env);
 }
 
+// serveMainQueue(ms): runs this thread's run loop for `ms` milliseconds, or
+// one pass without. libuiohook on macOS looks typed characters up on the main
+// queue, which Electron's main thread serves whenever JavaScript is idle; plain
+// node never does, so tests waiting on the hook from the main thread turn it
+// themselves.
+napi_value serve_main_queue(napi_env env, napi_callback_info info) {
+  const napi_value ms = arguments(env, info, 1)[0];
+  const double seconds = is_nullish(env, ms) ? 0.0 : int32_of(env, ms, "ms") / 1000.0;
+  if (seconds < 0 || seconds > 1) throw bad_argument("ms must lie between 0 and 1000");
+  CFRunLoopRunInMode(kCFRunLoopDefaultMode, seconds, false);
+  return make_undefined(env);
+}
+
 // A host's callback forwards into the environment that started the worker, so
 // the worker must not outlive it; a normal end of node also passes here, before
 // the exit handlers run.
@@ -229,6 +243,7 @@ napi_value hook_exports(napi_env env) {
                                  {"post", guarded<post>},
                                  {"counts", guarded<counts>},
                                  {"resetCounts", guarded<reset_counts>},
+                                 {"serveMainQueue", guarded<serve_main_queue>},
                              });
 }
 

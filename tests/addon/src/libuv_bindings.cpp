@@ -29,6 +29,7 @@ const Entry entries[] = {
     {"uv_mutex_lock", reinterpret_cast<void*>(&uv_mutex_lock)},
     {"uv_mutex_unlock", reinterpret_cast<void*>(&uv_mutex_unlock)},
     {"uv_cond_wait", reinterpret_cast<void*>(&uv_cond_wait)},
+    {"uv_cond_timedwait", reinterpret_cast<void*>(&uv_cond_timedwait)},
     {"uv_cond_signal", reinterpret_cast<void*>(&uv_cond_signal)},
     {"uv_thread_create", reinterpret_cast<void*>(&uv_thread_create)},
     {"uv_thread_join", reinterpret_cast<void*>(&uv_thread_join)},

@@ -4,7 +4,7 @@
 // libuiohook's hook_post_event.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { load, EVENT, waitFor } = require('../support/addon');
+const { load, EVENT, waitFor, runNode } = require('../support/addon');
 
 const { hook } = load();
 
@@ -42,6 +42,25 @@ function zeroes() {
   return new Array(12).fill(0);
 }
 
+// A typed key waits for the main queue, which this thread serves only when it
+// asks to: a host's main thread in Electron serves it whenever it is idle.
+function waitServing(probe, describe, timeoutMs) {
+  return waitFor(() => {
+    hook.serveMainQueue(4);
+    return probe();
+  }, describe, timeoutMs);
+}
+
+// A stop drops what the hook has not dispatched yet, as libuiohook's does, so
+// a test that counts an event waits for it before stopping. Synchronous, for
+// loops that must not yield; only for kinds that do not need the main queue.
+function spinUntil(probe, describe, timeoutMs = 5000) {
+  const deadline = Date.now() + timeoutMs;
+  while (!probe()) {
+    if (Date.now() > deadline) assert.fail(`timed out after ${timeoutMs} ms: ${describe()}`);
+  }
+}
+
 function stopIfRunning() {
   // Stop is 0 on an idle worker too, so this is always safe between tests.
   assert.equal(hook.stop(), 0);
@@ -63,7 +82,7 @@ test('events of every kind posted while the worker runs reach the callback once 
       expectedPayload[type] += fingerprint(type, fields);
     }
   }
-  await waitFor(
+  await waitServing(
     () => samples.every(([type]) => hook.counts(0).count[type] >= rounds),
     () => `counts so far ${JSON.stringify(hook.counts(0).count)}`,
   );
@@ -114,7 +133,7 @@ test('after a stop, a start begins again with the callback it is given', async (
   assert.equal(hook.stop(), 0);
   assert.equal(hook.start(1), 0);
   hook.post(EVENT.KEY_TYPED, { keycode: 4 });
-  await waitFor(() => hook.counts(1).count[EVENT.KEY_TYPED] === 1, () => JSON.stringify(hook.counts(1).count));
+  await waitServing(() => hook.counts(1).count[EVENT.KEY_TYPED] === 1, () => JSON.stringify(hook.counts(1).count));
   assert.equal(hook.stop(), 0);
   assert.equal(hook.counts(0).count[EVENT.HOOK_DISABLED], 1);
   assert.equal(hook.counts(0).count[EVENT.KEY_TYPED], 0);
@@ -126,9 +145,9 @@ test('1,000 starts and stops in a row each succeed, each with its own worker', (
   for (let cycle = 0; cycle < cycles; cycle++) {
     const started = hook.start(0);
     if (started !== 0) assert.fail(`start ${cycle} gave ${started}`);
-    // The hook delivers what was posted before a stop ahead of its disabled
-    // notice, and stop returns after the thread is joined.
+    // Stop returns after the thread is joined, with everything dispatched before it counted.
     hook.post(EVENT.KEY_PRESSED, { keycode: cycle % 100 });
+    spinUntil(() => hook.counts(0).count[EVENT.KEY_PRESSED] === cycle + 1, () => `cycle ${cycle}: key not in`);
     const stopped = hook.stop();
     if (stopped !== 0) assert.fail(`stop ${cycle} gave ${stopped}`);
   }
@@ -151,13 +170,36 @@ test('a burst of 20,000 events is delivered without loss', async () => {
     hook.post(type, fields);
     expected[type] += 1;
   }
-  await waitFor(
+  await waitServing(
     () => hook.counts(0).count.reduce((a, b) => a + b, 0) === burst,
     () => `delivered ${hook.counts(0).count.reduce((a, b) => a + b, 0)} of ${burst}`,
     20000,
   );
   assert.deepEqual(hook.counts(0).count, expected);
   assert.equal(hook.stop(), 0);
+});
+
+test('a stop on the JavaScript thread while a typed key waits for the main queue returns instead of freezing node', () => {
+  // In a node of its own: a frozen one is killed at the time limit instead of hanging the runner.
+  const run = runNode(`
+    if (addon.hook.start(0) !== 0) throw new Error('start');
+    addon.hook.post(${EVENT.KEY_TYPED}, { keychar: 97 });
+    addon.hook.post(${EVENT.MOUSE_MOVED}, { x: 1 });
+    // Long enough for the hook to reach the look-up; this thread serves nothing meanwhile.
+    const until = Date.now() + 100;
+    while (Date.now() < until);
+    const began = Date.now();
+    const stopped = addon.hook.stop();
+    const tookMs = Date.now() - began;
+    console.log(JSON.stringify({ stopped, tookMs, counts: addon.hook.counts(0).count }));`, { timeoutMs: 10000 });
+  assert.equal(run.timedOut, false, 'node froze in the stop');
+  assert.equal(run.status, 0, run.stderr);
+  const { stopped, tookMs, counts } = JSON.parse(run.stdout);
+  assert.equal(stopped, 0);
+  assert.ok(tookMs < 2000, `stop took ${tookMs} ms`);
+  // The key in flight completes; what queued behind it may be dropped.
+  assert.equal(counts[EVENT.KEY_TYPED], 1);
+  assert.equal(counts[EVENT.HOOK_DISABLED], 1);
 });
 
 test('the add-on refuses malformed events instead of posting them', () => {

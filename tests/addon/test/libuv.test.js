@@ -11,7 +11,7 @@ const { libuv, hook } = load();
 
 // Everything the hook worker calls in libuv.
 const WORKER_CALLS = [
-  'uv_mutex_init', 'uv_cond_init', 'uv_mutex_lock', 'uv_mutex_unlock', 'uv_cond_wait',
+  'uv_mutex_init', 'uv_cond_init', 'uv_mutex_lock', 'uv_mutex_unlock', 'uv_cond_wait', 'uv_cond_timedwait',
   'uv_cond_signal', 'uv_thread_create', 'uv_thread_join', 'uv_mutex_destroy', 'uv_cond_destroy',
 ];
 

@@ -25,6 +25,9 @@ test('loading the add-on and using both modules, then ending, exits 0 with nothi
     const answers = [addon.focus.frontmostApplicationPid(), addon.focus.focusedControlIsNoneditable()];
     if (addon.hook.start(0) !== 0) throw new Error('start');
     addon.hook.post(${EVENT.KEY_PRESSED}, { keycode: 1 });
+    // A stop drops what the hook has not dispatched yet.
+    const deadline = Date.now() + 5000;
+    while (addon.hook.counts(0).count[${EVENT.KEY_PRESSED}] === 0 && Date.now() < deadline);
     if (addon.hook.stop() !== 0) throw new Error('stop');
     console.log(JSON.stringify({ answers, counts: addon.hook.counts(0).count }));`);
   assertEndedCleanly(run);

@@ -25,7 +25,11 @@ void reset() {
   state.counters.post_event = 0;
   state.counters.run = 0;
   state.counters.stop = 0;
+  state.dropped = 0;
+  restore_default_hops();
 }
+
+unsigned dropped_events() { return hook_state().dropped.load(); }
 
 void fail_next_run(int status) {
   const std::lock_guard held(hook_state().lock);

@@ -3,6 +3,7 @@
 
 #include <uiohook.h>
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -25,6 +26,7 @@ struct HookState {
   std::atomic<logger_t> logger{nullptr};
   std::atomic<dispatcher_t> dispatcher{nullptr};
   CallCounters counters;
+  std::atomic<unsigned> dropped{0};
 
   std::mutex lock;
   std::condition_variable wake;
@@ -40,5 +42,21 @@ HookState &hook_state();
 
 // Hands one event to the dispatch procedure on the calling thread.
 void deliver(uiohook_event *event);
+
+// GNUstep names no main thread until that thread has used Foundation, and a
+// perform aimed at a main thread it does not know yet runs at once on the
+// caller. The controlling thread installs the procedures before any hook runs,
+// so meeting the main thread there keeps the hop honest in programs whose main
+// thread never touches Foundation itself.
+void meet_the_main_thread();
+
+// Event kinds whose dispatch first waits for a look-up on the main queue.
+std::atomic<bool> &hops_before(event_type type);
+void restore_default_hops();
+
+// The synchronous hop to the main thread's run loop that the macOS library
+// makes, from a hook whose own run loop is not the main one, before the
+// kinds above are dispatched. Returns once the main thread has served it.
+void look_up_on_main_queue();
 
 }  // namespace uiohook_stand_in

@@ -1,6 +1,7 @@
 // libuiohook's calls as the worker and the add-on use them, with the hook's
 // thread behaviour of the macOS library: hook_run blocks on the calling thread,
-// reports itself enabled first and disabled last, and hook_stop only asks.
+// reports itself enabled first and disabled last, and hook_stop only asks the
+// hook's loop to end, which drops whatever it has not yet dispatched.
 #include "hook_state.h"
 #include "uiohook_stand_in_controls.h"
 
@@ -29,6 +30,17 @@ void deliver(uiohook_event *event) {
 
 const uiohook_event *current_event() { return dispatching; }
 
+namespace {
+
+void dispatch_from_hook(uiohook_event *event) {
+  if (hops_before(event->type).load()) {
+    look_up_on_main_queue();
+  }
+  deliver(event);
+}
+
+}  // namespace
+
 }  // namespace uiohook_stand_in
 
 using uiohook_stand_in::hook_state;
@@ -54,11 +66,13 @@ extern "C" {
 
 void hook_set_logger_proc(logger_t logger_proc) {
   ++hook_state().counters.set_logger_proc;
+  uiohook_stand_in::meet_the_main_thread();
   hook_state().logger.store(logger_proc);
 }
 
 void hook_set_dispatch_proc(dispatcher_t dispatch_proc) {
   ++hook_state().counters.set_dispatch_proc;
+  uiohook_stand_in::meet_the_main_thread();
   hook_state().dispatcher.store(dispatch_proc, std::memory_order_release);
 }
 
@@ -96,26 +110,29 @@ int hook_run() {
   log_quietly(LOG_LEVEL_DEBUG, "stand-in hook_run: event loop starting\n");
 
   uiohook_event enabled = notice(EVENT_HOOK_ENABLED);
-  uiohook_stand_in::deliver(&enabled);
+  uiohook_stand_in::dispatch_from_hook(&enabled);
 
   std::unique_lock held(state.lock);
   for (;;) {
     state.wake.wait(held, [&] { return !state.posted.empty() || state.stop_requested || state.end_requested; });
-    // Events posted before a stop still arrive, ahead of the disabled notice.
-    if (state.posted.empty()) {
+    // A stopped run loop takes no further event: the one being dispatched
+    // has completed, and whatever is still queued never arrives.
+    if (state.stop_requested || state.end_requested) {
       break;
     }
     uiohook_event event = state.posted.front();
     state.posted.pop_front();
     held.unlock();
-    uiohook_stand_in::deliver(&event);
+    uiohook_stand_in::dispatch_from_hook(&event);
     held.lock();
   }
+  state.dropped += static_cast<unsigned>(state.posted.size());
+  state.posted.clear();
   state.running = false;
   held.unlock();
 
   uiohook_event disabled = notice(EVENT_HOOK_DISABLED);
-  uiohook_stand_in::deliver(&disabled);
+  uiohook_stand_in::dispatch_from_hook(&disabled);
   log_quietly(LOG_LEVEL_INFO, "stand-in hook_run: event loop ended\n");
   return UIOHOOK_SUCCESS;
 }

@@ -59,3 +59,5 @@ CFStringRef __CFStringMakeConstantString(const char* cStr);
 
 // The empty literals on both sides make anything but a string literal fail to compile.
 #define CFSTR(cStr) __CFStringMakeConstantString("" cStr "")
+
+#include <CoreFoundation/CFRunLoop.h>

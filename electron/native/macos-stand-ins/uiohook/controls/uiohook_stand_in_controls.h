@@ -19,8 +19,8 @@ struct Calls {
 // How often each libuiohook call was made since the last reset.
 Calls calls();
 
-// Clears pending faults, call counts and undelivered events. Only between
-// runs: a hook that is running keeps running.
+// Clears pending faults, call counts, undelivered events and the main-queue
+// settings below. Only between runs: a hook that is running keeps running.
 void reset();
 
 // The next hook_run returns `status` at once, dispatching nothing. A status of
@@ -30,10 +30,37 @@ void fail_next_run(int status);
 // The next hook_stop returns `status` and leaves the hook running.
 void fail_next_stop(int status);
 
-// The running hook ends as if the system had disabled it: queued events, then
-// the disabled notice, then hook_run returns UIOHOOK_SUCCESS. False when no
-// hook is running.
+// The running hook ends as if the system had disabled it: the event being
+// dispatched completes, those still queued are dropped, then the disabled
+// notice, then hook_run returns UIOHOOK_SUCCESS. False when no hook is running.
 bool end_by_itself();
+
+// Events that a stop or an end of the hook dropped since the last reset.
+unsigned dropped_events();
+
+// ---- The main-queue hop ----------------------------------------------------
+// A hook running off the main thread waits, before dispatching an event of a
+// hopping kind, until the main thread has run its run loop once (GNUstep's,
+// as CFRunLoopRunInMode or -[NSRunLoop runMode:beforeDate:] run it). By
+// default only EVENT_KEY_TYPED hops, as the library's typed-character look-up
+// does; switch others on to stand for system keys or for anything else that
+// needs the main queue.
+void hop_to_main_queue_before(event_type type, bool hop);
+
+// Called on the main thread for every hop it serves (the look-up's stand-in).
+void on_main_queue(void (*work)());
+
+struct HopCounts {
+  unsigned requested = 0;  // hops the hook made since the last reset
+  unsigned served = 0;     // of those, the ones the main thread served
+  unsigned waiting = 0;    // hooks waiting for the main thread right now
+};
+HopCounts hop_counts();
+
+// Releases hooks waiting for a main thread that will never serve them, so a
+// test of a frozen host can fail instead of hanging. Their look-ups still run
+// if the main thread serves them later.
+void abandon_waiting_hops();
 
 // True while hook_run is between its enabled and its disabled notice.
 bool running();

@@ -154,8 +154,9 @@ UIOHOOK_API void hook_set_dispatch_proc(dispatcher_t dispatch_proc);
 /* Blocks on the calling thread until the hook stops or fails to start. */
 UIOHOOK_API int hook_run();
 
-/* Asks a running hook to stop and returns without waiting;
- * UIOHOOK_FAILURE when no hook is running. */
+/* Asks a running hook to stop and returns without waiting; the hook's loop
+ * ends after the event it is dispatching, dropping any it has not dispatched
+ * yet. UIOHOOK_FAILURE when no hook is running. */
 UIOHOOK_API int hook_stop();
 
 #ifdef __cplusplus
