@@ -42,3 +42,4 @@ target_include_directories(hook-worker PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
 target_link_libraries(hook-worker
   PUBLIC halvo::uiohook
   PRIVATE halvo_libuv_headers halvo::warnings)
+halvo_apple_product(hook-worker hook_worker)
