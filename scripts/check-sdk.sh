@@ -3,7 +3,8 @@
 # (the helper for macOS 14.2, the add-on modules for macOS 12.0) with our
 # warnings as errors, and checks that each product's objects would link:
 # every undefined symbol comes from a framework CMake links it with on Apple,
-# the C/C++ runtime, or libuv/libuiohook for the hook worker.
+# the C/C++ runtime, or libuv/libuiohook for the hook worker. Then configures
+# the project for Apple, to check CMake gives each product those settings.
 #
 #   HALVO_MACOS_SDK   SDK root; default ../shared/macos-sdk beside the
 #                     checkout, else (on a Mac) $(xcrun --show-sdk-path)
@@ -51,5 +52,9 @@ if ! self_test=$(python3 -m unittest discover -s scripts/sdk_check/tests 2>&1); 
   exit 1
 fi
 echo "SDK check's own tests: $(grep -E '^Ran [0-9]+ tests' <<<"$self_test"), $(tail -n 1 <<<"$self_test")"
-exec python3 scripts/sdk_check/check.py --sdk "$sdk" \
-  --libuv-include "$libuv_include" --uiohook-include "$uiohook_include" --jobs "${HALVO_SDK_JOBS:-2}" "$@"
+status=0
+python3 scripts/sdk_check/check.py --sdk "$sdk" \
+  --libuv-include "$libuv_include" --uiohook-include "$uiohook_include" --jobs "${HALVO_SDK_JOBS:-2}" "$@" || status=1
+# The same settings as CMake applies them on a Mac (configured, not built).
+python3 scripts/sdk_check/cmake_apple.py "$sdk" "$libuv_include" "$uiohook_include" || status=1
+exit $status

@@ -8,6 +8,8 @@ packages=(
   libgnustep-base-dev libuv1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 gnuplot-nox
+  # the macOS SDK check: llvm-nm lists the objects' symbols, PyYAML reads the .tbd stubs
+  llvm python3-yaml
 )
 # The add-on tests need a node with npm; any recent one will do.
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
