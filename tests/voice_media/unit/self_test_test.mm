@@ -243,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(WrongAt, SelfTestOrder, testing::Values(0, 1, 2, 3, 4, 
 
 struct RenderCall {
   AudioObjectID device;
-  bool timeStampsNull;
+  bool timeStampsZeroed;
   UInt32 inputBuffers, outputBuffers;
   AudioBuffer in, out;
   std::vector<float> inSamples, outSamples;
@@ -253,6 +253,13 @@ struct RenderCall {
 
 std::vector<RenderCall> calls;
 
+// Core Audio declares the IOProc's time stamps non-null, so the self-test hands
+// zeroed ones rather than null.
+bool isZeroedTime(const AudioTimeStamp* time) {
+  static const AudioTimeStamp zero = {};
+  return time != nullptr && std::memcmp(time, &zero, sizeof zero) == 0;
+}
+
 OSStatus observingRender(AudioObjectID device, const AudioTimeStamp* now, const AudioBufferList* input,
                          const AudioTimeStamp* inputTime, AudioBufferList* output, const AudioTimeStamp* outputTime,
                          void* clientData) {
@@ -260,8 +267,9 @@ OSStatus observingRender(AudioObjectID device, const AudioTimeStamp* now, const 
   const auto* inData = static_cast<const float*>(in.mData);
   const auto* outData = static_cast<const float*>(out.mData);
   const Tap& tap = tapOf(clientData);
-  calls.push_back({device, now == nullptr && inputTime == nullptr && outputTime == nullptr, input->mNumberBuffers,
-                   output->mNumberBuffers, in, out, std::vector<float>(inData, inData + in.mDataByteSize / 4),
+  const bool zeroed = isZeroedTime(now) && isZeroedTime(inputTime) && isZeroedTime(outputTime);
+  calls.push_back({device, zeroed, input->mNumberBuffers, output->mNumberBuffers, in, out,
+                   std::vector<float>(inData, inData + in.mDataByteSize / 4),
                    std::vector<float>(outData, outData + out.mDataByteSize / 4),
                    tap.tapID == 0 && tap.aggregateID == 0 && tap.procID == nullptr, clientData});
   return Tap::render(device, now, input, inputTime, output, outputTime, clientData);
@@ -277,7 +285,7 @@ TEST(SelfTest, HandsRenderTheFixturesThenTheChangedLayout) {
     const RenderCall& call = calls[i];
     SCOPED_TRACE("call " + std::to_string(i + 1));
     EXPECT_EQ(call.device, 0u);
-    EXPECT_TRUE(call.timeStampsNull);
+    EXPECT_TRUE(call.timeStampsZeroed);
     EXPECT_EQ(call.inputBuffers, 1u);
     EXPECT_EQ(call.outputBuffers, 1u);
     EXPECT_EQ(call.in.mNumberChannels, i == 0 ? 1u : 2u);
