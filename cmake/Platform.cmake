@@ -3,10 +3,11 @@
 # halvo::warnings carries the warning policy for our own sources.
 
 find_package(Threads REQUIRED)
+include(${CMAKE_CURRENT_LIST_DIR}/ProductSettings.cmake)
 
 add_library(halvo_warnings INTERFACE)
 add_library(halvo::warnings ALIAS halvo_warnings)
-target_compile_options(halvo_warnings INTERFACE -Wall -Wextra -Werror)
+target_compile_options(halvo_warnings INTERFACE ${HALVO_WARNING_FLAGS})
 
 # halvo_platform_base: flags, include paths and libraries only; stand-ins build on it.
 add_library(halvo_platform_base INTERFACE)
@@ -15,9 +16,8 @@ add_library(halvo::platform ALIAS halvo_platform)
 target_link_libraries(halvo_platform INTERFACE halvo_platform_base)
 
 if(APPLE)
+  # Frameworks come per product (halvo_apple_product below), so each links only what it uses.
   target_compile_options(halvo_platform_base INTERFACE $<$<COMPILE_LANGUAGE:OBJCXX>:-fno-objc-arc>)
-  target_link_libraries(halvo_platform_base INTERFACE
-    "-framework Foundation" "-framework CoreAudio" "-framework AppKit" "-framework ApplicationServices")
 else()
   find_path(HALVO_GNUSTEP_INCLUDE Foundation/Foundation.h PATHS /usr/include/GNUstep /usr/local/include/GNUstep REQUIRED)
   find_library(HALVO_GNUSTEP_BASE gnustep-base REQUIRED)
@@ -40,12 +40,43 @@ if(PkgConfig_FOUND)
   pkg_check_modules(LIBUV IMPORTED_TARGET libuv)
 endif()
 
-# Platform services per product, real on Apple; off Apple the stand-ins define them.
+# Platform services per product: off Apple the stand-ins define them; on Apple
+# they are the frameworks, which halvo_apple_product links.
 if(APPLE)
   add_library(halvo_core_audio INTERFACE)
-  target_link_libraries(halvo_core_audio INTERFACE "-framework CoreAudio")
   add_library(halvo::core_audio ALIAS halvo_core_audio)
   add_library(halvo_accessibility INTERFACE)
-  target_link_libraries(halvo_accessibility INTERFACE "-framework ApplicationServices" "-framework AppKit")
   add_library(halvo::accessibility ALIAS halvo_accessibility)
 endif()
+
+# Both Mac architectures unless the user chose some. Set after project(), so
+# it only seeds the targets' OSX_ARCHITECTURES; compiler checks ran native.
+if(APPLE AND NOT CMAKE_OSX_ARCHITECTURES)
+  set(CMAKE_OSX_ARCHITECTURES ${HALVO_APPLE_DEFAULT_ARCHITECTURES})
+endif()
+
+# halvo_apple_product(<target> <product>): on Apple, the product's frameworks
+# and its own oldest macOS (ProductSettings.cmake). The helper needs 14.2 for
+# process taps while the add-on's modules must load on every macOS Electron
+# runs on, so one global CMAKE_OSX_DEPLOYMENT_TARGET cannot serve both. The
+# per-target flag comes after CMake's global one, and clang takes the last.
+function(halvo_apple_product target product)
+  if(NOT APPLE)
+    return()
+  endif()
+  if(NOT DEFINED HALVO_APPLE_${product}_MACOS)
+    message(FATAL_ERROR "halvo_apple_product: no settings for product '${product}'")
+  endif()
+  foreach(framework IN LISTS HALVO_APPLE_${product}_FRAMEWORKS)
+    target_link_libraries(${target} PUBLIC "-framework ${framework}")
+  endforeach()
+  set(minimum "-mmacosx-version-min=${HALVO_APPLE_${product}_MACOS}")
+  target_compile_options(${target} PRIVATE ${minimum}
+    "$<$<COMPILE_LANG_AND_ID:CXX,Clang,AppleClang>:${HALVO_APPLE_WARNING_FLAGS}>"
+    "$<$<COMPILE_LANG_AND_ID:OBJCXX,Clang,AppleClang>:${HALVO_APPLE_WARNING_FLAGS}>")
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE" OR type STREQUAL "SHARED_LIBRARY" OR type STREQUAL "MODULE_LIBRARY")
+    target_link_options(${target} PRIVATE ${minimum})
+  endif()
+  set_target_properties(${target} PROPERTIES XCODE_ATTRIBUTE_MACOSX_DEPLOYMENT_TARGET ${HALVO_APPLE_${product}_MACOS})
+endfunction()

@@ -12,6 +12,8 @@ packages=(
   # which runs under Xvfb with input injected by xdotool.
   libx11-dev libx11-xcb-dev libxtst-dev libxt-dev libxkbcommon-x11-dev
   libxkbfile-dev libxinerama-dev xvfb xdotool x11-xkb-utils xkb-data
+  # the macOS SDK check: llvm-nm lists the objects' symbols, PyYAML reads the .tbd stubs
+  llvm python3-yaml
 )
 # The add-on tests need a node with npm; any recent one will do.
 command -v node >/dev/null 2>&1 || packages+=(nodejs)

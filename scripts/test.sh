@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the plain build, the
 # AddressSanitizer+UndefinedBehaviorSanitizer build, ThreadSanitizer over the
-# threaded pieces, clang's syntax check of the product sources, a bounded fuzz
-# run of the render callback, and the Node add-on tests.
+# threaded pieces, clang's syntax check of the product sources, Debug and
+# Release builds, the product sources compiled and link-checked against Apple's
+# macOS SDK, a bounded fuzz run of the render callback, and the Node add-on tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -53,6 +54,13 @@ fi
 
 step "clang syntax check of the product sources"
 bash scripts/check-syntax.sh
+
+# Debug and Release only build: every build type must compile under -Werror.
+step "Debug and Release builds (all targets, not run)"
+bash scripts/build-types.sh -j "$jobs"
+
+step "product sources against Apple's macOS SDK: arm64 and x86_64 objects, undefined symbols, CMake on Apple"
+bash scripts/check-sdk.sh --quiet
 
 if [[ -f scripts/fuzz-render.sh ]]; then
   step "bounded fuzz run of the render callback"

@@ -19,10 +19,21 @@ std::string machineWith(int processes) {
   for (int index = 0; index < processes; ++index) {
     const int id = 1000 + index;
     const char* bundle = index % 3 == 0 ? "com.google.Chrome.helper" : index % 3 == 1 ? "com.apple.Music" : "com.apple.Notes";
-    items += (index ? "," : "") + std::string("{\"id\":") + std::to_string(id) + ",\"bundle\":\"" + bundle +
-             "\",\"playing\":" + (index % 3 == 2 ? "false" : "true") + "}";
+    // Appends only: GCC 12 at -O2 sees a false overlap (-Wrestrict) in
+    // "literal" + std::string&&, which inserts at the front.
+    if (index) items += ',';
+    items += "{\"id\":";
+    items += std::to_string(id);
+    items += ",\"bundle\":\"";
+    items += bundle;
+    items += "\",\"playing\":";
+    items += index % 3 == 2 ? "false" : "true";
+    items += '}';
   }
-  return "{\"devices\":[{\"id\":41,\"uid\":\"Speakers\"}],\"default_output\":41,\"processes\":[" + items + "]}";
+  std::string machine = "{\"devices\":[{\"id\":41,\"uid\":\"Speakers\"}],\"default_output\":41,\"processes\":[";
+  machine += items;
+  machine += "]}";
+  return machine;
 }
 
 void loadMachine(int processes) {

@@ -4,6 +4,8 @@
 add_library(frontmost-probe OBJECT ${CMAKE_CURRENT_LIST_DIR}/src/focused_application_mac.mm)
 target_include_directories(frontmost-probe PUBLIC ${CMAKE_CURRENT_LIST_DIR}/src)
 target_link_libraries(frontmost-probe PUBLIC halvo::platform halvo::accessibility PRIVATE halvo::warnings)
+halvo_apple_product(frontmost-probe focus)
 
 add_library(focus-probe OBJECT ${CMAKE_CURRENT_LIST_DIR}/src/focused_control_mac.mm)
 target_link_libraries(focus-probe PUBLIC frontmost-probe halvo::platform halvo::accessibility PRIVATE halvo::warnings)
+halvo_apple_product(focus-probe focus)

@@ -44,10 +44,9 @@ target_include_directories(hook-worker PUBLIC ${CMAKE_CURRENT_LIST_DIR}/src)
 target_link_libraries(hook-worker
   PUBLIC halvo::uiohook
   PRIVATE halvo_libuv_headers halvo::warnings)
-
-# Start and stop keep the main run loop turning while they wait (Core Foundation).
-if(APPLE)
-  target_link_libraries(hook-worker PUBLIC "-framework CoreFoundation")
-else()
+halvo_apple_product(hook-worker hook_worker)
+# Off Apple the run-loop calls that start and stop serve while they wait come
+# from the Core Foundation stand-in.
+if(NOT APPLE)
   target_link_libraries(hook-worker PRIVATE halvo_stand_in_foundation)
 endif()

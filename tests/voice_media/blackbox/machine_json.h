@@ -27,11 +27,29 @@ struct Process {
   double level = 0.5;
   bool vanishes = false;
 
+  // Appends only: GCC 12 at -O2 reports a false -Wrestrict overlap for
+  // "literal" + std::string&&, which inserts at the front.
   std::string json() const {
-    return "{\"id\":" + std::to_string(id) + ",\"pid\":" + std::to_string(1000 + id) + ",\"bundle\":" +
-           (bundle ? "\"" + std::string(bundle) + "\"" : std::string("null")) +
-           ",\"playing\":" + (playing ? "true" : "false") + ",\"level\":" + number(level) +
-           ",\"vanishes\":" + (vanishes ? "true" : "false") + "}";
+    std::string text = "{\"id\":";
+    text += std::to_string(id);
+    text += ",\"pid\":";
+    text += std::to_string(1000 + id);
+    text += ",\"bundle\":";
+    if (bundle) {
+      text += '"';
+      text += bundle;
+      text += '"';
+    } else {
+      text += "null";
+    }
+    text += ",\"playing\":";
+    text += playing ? "true" : "false";
+    text += ",\"level\":";
+    text += number(level);
+    text += ",\"vanishes\":";
+    text += vanishes ? "true" : "false";
+    text += '}';
+    return text;
   }
 };
 
