@@ -112,5 +112,7 @@ run() {
 }
 run shared
 run static
-run tsan TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+# GNUstep (under the Core Foundation stand-in) keeps the suppressions of its
+# own start-up the other ThreadSanitizer runs use.
+run tsan TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(pwd)/tests/sanitizer/tsan-gnustep.supp"
 exit $status
