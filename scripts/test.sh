@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the plain build, the
 # AddressSanitizer+UndefinedBehaviorSanitizer build, ThreadSanitizer over the
-# threaded pieces, clang's syntax check of the product sources, Debug and
-# Release builds, the product sources compiled and link-checked against Apple's
-# macOS SDK, a bounded fuzz run of the render callback, and the Node add-on tests.
+# threaded pieces, the hook worker against the real libuiohook under Xvfb,
+# clang's syntax check of the product sources, Debug and Release builds, the
+# product sources compiled and link-checked against Apple's macOS SDK, a bounded
+# fuzz run of the render callback, the stand-in headers checked against the
+# SDK, and the Node add-on tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
