@@ -97,6 +97,14 @@ class Helper:
         return status
 
 
+def main_thread_cpu_percent(helper, seconds):
+    """Share of one core the helper's main thread used over the next `seconds`."""
+    before, began = helper.main_thread_cpu_seconds(), time.monotonic()
+    time.sleep(seconds)
+    used = helper.main_thread_cpu_seconds() - before
+    return 100.0 * used / (time.monotonic() - began)
+
+
 def cpu(binary, seconds, playing):
     with tempfile.TemporaryDirectory() as folder:
         helper = Helper(binary, folder, machine(chrome_playing=playing))
@@ -104,12 +112,9 @@ def cpu(binary, seconds, playing):
             helper.wait_for("browser-duck-callbacks=")
         else:
             time.sleep(1.0)
-        before, began = helper.main_thread_cpu_seconds(), time.monotonic()
-        time.sleep(seconds)
-        used = helper.main_thread_cpu_seconds() - before
-        elapsed = time.monotonic() - began
+        percent = main_thread_cpu_percent(helper, seconds)
         helper.end()
-        return 100.0 * used / elapsed
+        return percent
 
 
 def reaction(binary, runs, how):

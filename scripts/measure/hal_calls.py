@@ -22,7 +22,7 @@ import statistics
 import tempfile
 import time
 
-from ducking import Helper
+from ducking import Helper, main_thread_cpu_percent
 
 CLIENTS = 40
 PLAYING_BROWSERS = ["com.google.Chrome.helper", "org.mozilla.firefox", "company.thebrowser.browser.helper"]
@@ -139,13 +139,10 @@ def cpu(binary, seconds, ducking, latency_us):
         helper = Helper(binary, folder, busy_machine(ducking, latency_us))
         settle(helper, ducking)
         load_before = os.getloadavg()[0]
-        before, began = helper.main_thread_cpu_seconds(), time.monotonic()
-        time.sleep(seconds)
-        used = helper.main_thread_cpu_seconds() - before
-        elapsed = time.monotonic() - began
+        percent = main_thread_cpu_percent(helper, seconds)
         load_after = os.getloadavg()[0]
         helper.end()
-        return 100.0 * used / elapsed, (load_before, load_after)
+        return percent, (load_before, load_after)
 
 
 def report_counts(state, latency_us, counted):

@@ -51,12 +51,6 @@ struct Probe {
   }
 };
 
-struct Ducking {
-  AudioObjectID tap = 0;
-  AudioObjectID aggregate = 0;
-  AudioDeviceIOProcID proc = nullptr;
-};
-
 class IoAndHeard : public MachineTest {
  protected:
   void SetUp() override {

@@ -111,6 +111,13 @@ inline OSStatus make_aggregate(NSDictionary* description, AudioObjectID& aggrega
 }
 
 // Polls until `done` holds or `seconds` pass; true if it held.
+// What the helper program builds for one ducking set-up.
+struct Ducking {
+  AudioObjectID tap = 0;
+  AudioObjectID aggregate = 0;
+  AudioDeviceIOProcID proc = nullptr;
+};
+
 inline bool eventually(const std::function<bool()>& done, double seconds = 2.0) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (std::chrono::steady_clock::now() < deadline) {

@@ -27,12 +27,6 @@ std::string speakers_with_safari(bool playing) {
          std::string(playing ? "true" : "false") + R"(,"level":0.5}]})";
 }
 
-struct Built {
-  AudioObjectID tap = 0;
-  AudioObjectID aggregate = 0;
-  AudioDeviceIOProcID proc = nullptr;
-};
-
 class TapAutoStart : public MachineTest {
  protected:
   void SetUp() override {
@@ -43,8 +37,8 @@ class TapAutoStart : public MachineTest {
 
   // A tap on `processes` and an aggregate carrying it, "tapautostart" set to
   // `auto_start` (nil: the key left out).
-  Built build(const std::vector<AudioObjectID>& processes, id auto_start = (id)kCFBooleanTrue) {
-    Built setup;
+  Ducking build(const std::vector<AudioObjectID>& processes, id auto_start = (id)kCFBooleanTrue) {
+    Ducking setup;
     EXPECT_EQ(make_tap(processes, "BuiltInSpeakerDevice", setup.tap), 0);
     NSMutableDictionary* description =
         aggregate_description("BuiltInSpeakerDevice", string_of(setup.tap, kAudioTapPropertyUID));
@@ -55,7 +49,7 @@ class TapAutoStart : public MachineTest {
     return setup;
   }
 
-  static std::future<OSStatus> start_elsewhere(const Built& setup, bool with_proc = true) {
+  static std::future<OSStatus> start_elsewhere(const Ducking& setup, bool with_proc = true) {
     return std::async(std::launch::async, [=] {
       return AudioDeviceStart(setup.aggregate, with_proc ? setup.proc : nullptr);
     });
@@ -65,7 +59,7 @@ class TapAutoStart : public MachineTest {
     return start.wait_for(std::chrono::milliseconds(150)) == std::future_status::timeout;
   }
 
-  static void teardown(const Built& setup) {
+  static void teardown(const Ducking& setup) {
     AudioDeviceStop(setup.aggregate, setup.proc);
     AudioDeviceDestroyIOProcID(setup.aggregate, setup.proc);
     AudioHardwareDestroyAggregateDevice(setup.aggregate);
@@ -84,7 +78,7 @@ TEST_F(TapAutoStart, StartReturnsAtOnceWhenATappedProcessPlaysOrTheKeyIsOff) {
                       {"key false, nothing tapped playing", {99}, (id)kCFBooleanFalse},
                       {"key zero, nothing tapped playing", {99}, [NSNumber numberWithInt:0]}};
   for (const Row& row : rows) {
-    const Built setup = build(row.tapped, row.auto_start);
+    const Ducking setup = build(row.tapped, row.auto_start);
     auto start = start_elsewhere(setup);
     ASSERT_EQ(start.wait_for(std::chrono::seconds(2)), std::future_status::ready) << row.name;
     EXPECT_EQ(start.get(), 0) << row.name;
@@ -96,7 +90,7 @@ TEST_F(TapAutoStart, StartReturnsAtOnceWhenATappedProcessPlaysOrTheKeyIsOff) {
 TEST_F(TapAutoStart, StartHoldsTheCallerUntilATappedProcessPlays) {
   for (const bool with_proc : {true, false}) {
     load(speakers_with_safari(false));
-    const Built setup = build({99});
+    const Ducking setup = build({99});
     auto start = start_elsewhere(setup, with_proc);
     ASSERT_TRUE(still_waiting(start)) << "with IOProc: " << with_proc;
     // Not yet running: no IO, and the tap silences nobody.
@@ -122,20 +116,20 @@ TEST_F(TapAutoStart, StartHoldsTheCallerUntilATappedProcessPlays) {
 TEST_F(TapAutoStart, AWaitingStartEndsWhenWhatItWaitsOnGoesAway) {
   struct Row {
     const char* name;
-    void (*take_away)(const Built&);
+    void (*take_away)(const Ducking&);
     OSStatus status;
   };
   const Row rows[] = {
-      {"aggregate destroyed", [](const Built& s) { AudioHardwareDestroyAggregateDevice(s.aggregate); },
+      {"aggregate destroyed", [](const Ducking& s) { AudioHardwareDestroyAggregateDevice(s.aggregate); },
        kAudioHardwareBadDeviceError},
-      {"tap destroyed", [](const Built& s) { AudioHardwareDestroyProcessTap(s.tap); }, kAudioHardwareBadObjectError},
-      {"IOProc destroyed", [](const Built& s) { AudioDeviceDestroyIOProcID(s.aggregate, s.proc); },
+      {"tap destroyed", [](const Ducking& s) { AudioHardwareDestroyProcessTap(s.tap); }, kAudioHardwareBadObjectError},
+      {"IOProc destroyed", [](const Ducking& s) { AudioDeviceDestroyIOProcID(s.aggregate, s.proc); },
        kAudioHardwareIllegalOperationError},
-      {"machine reset", [](const Built&) { halvo_sim::reset(); }, kAudioHardwareBadDeviceError},
+      {"machine reset", [](const Ducking&) { halvo_sim::reset(); }, kAudioHardwareBadDeviceError},
   };
   for (const Row& row : rows) {
     load(speakers_with_safari(false));
-    const Built setup = build({99});
+    const Ducking setup = build({99});
     auto start = start_elsewhere(setup);
     ASSERT_TRUE(still_waiting(start)) << row.name;
     row.take_away(setup);
@@ -150,7 +144,7 @@ TEST_F(TapAutoStart, TheJournalShowsTheWaitAndItsEnd) {
   const std::string path = testing::TempDir() + "tap_auto_start_journal.jsonl";
   std::remove(path.c_str());
   ASSERT_TRUE(halvo_sim::set_journal(path));
-  const Built setup = build({99});
+  const Ducking setup = build({99});
   auto start = start_elsewhere(setup);
   ASSERT_TRUE(still_waiting(start));
   AudioHardwareDestroyAggregateDevice(setup.aggregate);

@@ -32,3 +32,12 @@ HangRescue::~HangRescue() {
   done_cv_.notify_one();
   thread_.join();
 }
+
+std::atomic<unsigned> look_ups{0};
+std::atomic<unsigned> look_ups_off_main{0};
+void look_up() {
+  ++look_ups;
+  if (!on_main_thread()) {
+    ++look_ups_off_main;
+  }
+}

@@ -11,6 +11,12 @@
 
 bool on_main_thread();
 
+// The look-up a test hands the stand-in's main-queue hop: it counts the
+// calls, and those that ran anywhere but the main thread.
+extern std::atomic<unsigned> look_ups;
+extern std::atomic<unsigned> look_ups_off_main;
+void look_up();
+
 // One turn of the calling thread's run loop, serving whatever is pending:
 // what the host's main thread does between two calls into the worker.
 void serve_run_loop_once();

@@ -24,14 +24,6 @@ using Clock = std::chrono::steady_clock;
 constexpr auto rescue_after = 5s;
 constexpr auto prompt = 2s;
 
-std::atomic<unsigned> look_ups{0};
-std::atomic<unsigned> look_ups_off_main{0};
-void look_up() {
-  ++look_ups;
-  if (!on_main_thread()) {
-    ++look_ups_off_main;
-  }
-}
 
 bool wait_for_hook_to_wait_for_main_queue() {
   const auto deadline = Clock::now() + 5s;

@@ -84,14 +84,6 @@ INSTANTIATE_TEST_SUITE_P(StandInHook, HookEnds,
 
 // ---- The main-queue hop ----------------------------------------------------
 
-std::atomic<unsigned> look_ups{0};
-std::atomic<unsigned> look_ups_off_main{0};
-void look_up() {
-  ++look_ups;
-  if (!on_main_thread()) {
-    ++look_ups_off_main;
-  }
-}
 
 class StandInHookHop : public StandInHook {
  protected:
