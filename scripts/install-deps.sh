@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian machine lacks for building and testing. Safe to
-# run again: it installs only missing packages.
+# run again: it installs only missing packages. Packages named as arguments are
+# installed too (the measuring scripts ask for their own tools this way).
 set -euo pipefail
 
 packages=(
@@ -14,6 +15,7 @@ packages=(
   libxkbfile-dev libxinerama-dev xvfb xdotool x11-xkb-utils xkb-data
   # the macOS SDK check: llvm-nm lists the objects' symbols, PyYAML reads the .tbd stubs
   llvm python3-yaml
+  "$@"
 )
 # The add-on tests need a node with npm; any recent one will do.
 command -v node >/dev/null 2>&1 || packages+=(nodejs)

@@ -10,7 +10,7 @@ cd "$(dirname "$0")/../.."
 root=$(pwd)
 prefix="$root/build-real-uiohook/prefix-shared"
 [[ -f $prefix/lib/pkgconfig/uiohook.pc ]] || { echo "run scripts/test-real-uiohook.sh first" >&2; exit 1; }
-command -v valgrind >/dev/null || { echo "needs valgrind (apt-get install valgrind)" >&2; exit 1; }
+bash scripts/install-deps.sh valgrind
 
 for kind in plain asan; do
   sanitize=; [[ $kind == asan ]] && sanitize=address
