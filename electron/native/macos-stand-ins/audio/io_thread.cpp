@@ -237,10 +237,15 @@ void Machine::run_io_thread(AudioObjectID device, std::shared_ptr<IoThreadContro
         if (in_views[s].source == StreamSource::tap) tap_peak += peak_of(buffers.inputs[s].data(), buffers.inputs[s].size());
       double output_peak = 0;
       for (const std::vector<float>& data : buffers.mix) output_peak = std::max<double>(output_peak, peak_of(data.data(), data.size()));
+      const bool first_measure = !found->second.measured;
       found->second.tap_peak = tap_peak;
       found->second.output_peak = output_peak;
       found->second.measured = true;
       ++found->second.cycles;
+      // The line written at the start showed the tapped processes muted with
+      // nothing routed yet; say what they sound like once the output lands,
+      // not only at the next 100 ms line.
+      if (first_measure) journal_heard();
     }
     sample_time += frames;
   }
