@@ -71,12 +71,17 @@ def main():
         "set xlabel 'seconds since the helper started'",
         "set ylabel 'heard level (peak amplitude)'",
         "set yrange [0:*]",
-        "set key outside right",
+        "set offsets 0, 0, graph 0.1, 0",
+        "set key outside bottom center horizontal",
+        "set bmargin 6",
         "set grid",
     ]
     for number, (when, label) in enumerate(marks, 1):
         plot.append(f"set arrow {number} from {when:.3f}, graph 0 to {when:.3f}, graph 1 nohead dt 2 lc rgb '#888888'")
-        plot.append(f"set label {number} '{label}' at {when:.3f}, graph 0.97 left offset 0.5,0 textcolor rgb '#444444'")
+        # The first mark's text goes right of its line, later ones left, so
+        # the last one stays inside the plot.
+        side = "left offset 0.5,0" if number == 1 else "right offset -0.5,0"
+        plot.append(f"set label {number} '{label}' at {when:.3f}, graph 0.97 {side} textcolor rgb '#444444'")
     series = [f"'{data}' using 1:{column + 2} with steps lw 2 title '{names.get(p, p)}'"
               for column, p in enumerate(processes)]
     plot.append("plot " + ", ".join(series))
