@@ -23,7 +23,7 @@ echo "node $(node --version), Node-API $(node -p process.versions.napi), libuv $
 # instead of downloading them.
 nodedir=$(dirname "$(dirname "$(node -p process.execPath)")")
 [[ -f $nodedir/include/node/common.gypi ]] || {
-  echo "test-addon: no node headers in $nodedir/include/node (Debian: apt-get install libnode-dev)" >&2
+  echo "test-addon: no node headers in $nodedir/include/node (Debian ships them with nodejs)" >&2
   exit 1
 }
 

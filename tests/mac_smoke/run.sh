@@ -24,11 +24,13 @@ fixtures=(
   "ducked, then ended by a signal|[voice-media] browser-duck-started\n[voice-media] browser-duck-callbacks=93 running=1 input-peak=0.7000 gain=0.5|143|verdict: ducked, not restored"
 )
 
+passes=0
 failures=0
 check() {
   local name=$1 output=$2 expected=$3
   if grep -qF -- "$expected" <<<"$output"; then
     echo "ok - $name"
+    passes=$((passes + 1))
   else
     echo "not ok - $name: expected '$expected', got:"
     sed 's/^/    /' <<<"$output"
@@ -62,6 +64,8 @@ for fixture in "${fixtures[@]}"; do
   check "$name" "$(bash "$smoke" --verdict-from "$scratch/lines" "$status")" "$expected"
 done
 
+echo "# pass $passes"
+echo "# fail $failures"
 if ((failures > 0)); then
   echo "mac-smoke verdicts: $failures failed"
   exit 1
