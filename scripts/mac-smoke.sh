@@ -17,6 +17,9 @@
 #
 #   bash scripts/mac-smoke.sh --simulated [MACHINE.json] [--report FILE]
 #
+# The Mac steps have not been run by us: our machines are Linux. The exit
+# status is 0 when every check passed, whatever the verdict.
+#
 # --verdict-from FILE [STATUS] prints the verdict for a file of the helper's
 # lines and its exit status (default 0).
 set -euo pipefail
@@ -81,156 +84,171 @@ if ! $simulated && [[ $(uname -s) != Darwin ]]; then
   echo "mac-smoke: this is for a Mac; off Apple run it with --simulated" >&2
   exit 64
 fi
-report=$(realpath -m "${report:-$root/out/mac-smoke/report-$(date -u +%Y%m%dT%H%M%SZ).txt}")
+report=${report:-$root/out/mac-smoke/report-$(date -u +%Y%m%dT%H%M%SZ).txt}
 mkdir -p "$(dirname "$report")"
-scratch=$(mktemp -d)
-helper_pid=""
-cleanup() {
-  [[ -n $helper_pid ]] && kill "$helper_pid" 2>/dev/null
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
-# From here on everything goes to the terminal and into the report.
-exec > >(tee "$report") 2>&1
+# macOS's realpath has no -m; the folder exists now.
+report="$(cd "$(dirname "$report")" && pwd)/$(basename "$report")"
 
-problems=0
-step() { printf '\n=== %s\n' "$*"; }
-check() {
-  local what=$1
-  shift
-  if "$@"; then echo "ok: $what"; else echo "PROBLEM: $what"; problems=$((problems + 1)); fi
-}
+smoke() {
+  # In the pipeline below, a subshell of its own: stop at the first failure.
+  set -e
+  scratch=$(mktemp -d)
+  helper_pid=""
+  cleanup() {
+    if [[ -n $helper_pid ]]; then kill "$helper_pid" 2>/dev/null || true; fi
+    rm -rf "$scratch"
+  }
+  trap cleanup EXIT
 
-step "machine"
-echo "date: $(date -u +%Y-%m-%dT%H:%M:%SZ)"
-echo "commit: $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)"
-if $simulated; then
-  echo "simulated machine: ${machine:-the default one}"
-else
-  echo "macOS $(sw_vers -productVersion) ($(sw_vers -buildVersion)), $(uname -m)"
-  xcodebuild -version 2>/dev/null | head -1 || true
-fi
+  problems=0
+  step() { printf '\n=== %s\n' "$*"; }
+  check() {
+    local what=$1
+    shift
+    if "$@"; then echo "ok: $what"; else echo "PROBLEM: $what"; problems=$((problems + 1)); fi
+  }
 
-cmake -P cmake/PrintProductSettings.cmake 2>"$scratch/settings"
-setting() { sed -n "s/^$1=//p" "$scratch/settings" | tr ';' ' '; }
-
-step "build"
-if $simulated; then
-  build="$root/build"
-  [[ -f $build/CMakeCache.txt ]] || cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$build" -j "$(nproc)" --target halvo-voice-media
-else
-  build="$root/build-mac-smoke"
-  prefix_args=()
-  [[ -n $uiohook_prefix ]] && prefix_args=(-DCMAKE_PREFIX_PATH="$uiohook_prefix")
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DHALVO_TESTS=OFF -DHALVO_BENCHMARKS=OFF \
-    -DCMAKE_OSX_ARCHITECTURES="arm64;x86_64" "${prefix_args[@]}"
-  cmake --build "$build" -j "$(sysctl -n hw.ncpu)" --target halvo-voice-media hook-worker focus-probe frontmost-probe
-fi
-helper="$build/electron/native/voice-media/halvo-voice-media"
-
-if $simulated; then
-  step "architectures, minimum macOS, frameworks, signature: skipped (simulated machine)"
-else
-  # product name in ProductSettings.cmake, then the files it is made of
-  products=("helper:$helper")
-  for module in hook-worker focus-probe frontmost-probe; do
-    setting_name=focus
-    [[ $module == hook-worker ]] && setting_name=hook_worker
-    while IFS= read -r object; do
-      products+=("$setting_name:$object")
-    done < <(find "$build/electron/native/voice-hook/CMakeFiles/$module.dir" -name '*.o')
-  done
-
-  step "architectures (lipo)"
-  for entry in "${products[@]}"; do
-    file=${entry#*:}
-    archs=$(lipo -archs "$file" 2>&1 || true)
-    echo "${file#"$build"/}: $archs"
-    check "${file##*/} has arm64 and x86_64" bash -c '[[ " $1 " == *" arm64 "* && " $1 " == *" x86_64 "* ]]' _ "$archs"
-  done
-
-  step "minimum macOS (vtool, else otool)"
-  for entry in "${products[@]}"; do
-    product=${entry%%:*} file=${entry#*:}
-    wanted=$(setting "HALVO_APPLE_${product}_MACOS")
-    for arch in arm64 x86_64; do
-      if command -v vtool >/dev/null; then
-        minos=$(vtool -arch "$arch" -show-build "$file" 2>/dev/null | awk '$1 == "minos" { print $2; exit }')
-      else
-        minos=$(otool -arch "$arch" -l "$file" | awk '$1 == "minos" { print $2; exit }')
-      fi
-      check "${file##*/} ($arch) runs from macOS $wanted (says ${minos:-nothing})" test "$minos" = "$wanted"
-    done
-  done
-
-  step "frameworks the helper links (otool -L)"
-  otool -L "$helper"
-  linked=$(otool -L "$helper" | sed -n 's|.*/\([A-Za-z]*\)\.framework/.*|\1|p' | sort -u | tr '\n' ' ')
-  wanted=$(setting HALVO_APPLE_helper_FRAMEWORKS | tr ' ' '\n' | sort -u | tr '\n' ' ')
-  check "the helper links exactly: $wanted(links: $linked)" test "$linked" = "$wanted"
-
-  step "ad-hoc signature (codesign)"
-  signed="$scratch/halvo-voice-media"
-  cp "$helper" "$signed"
-  codesign --force --sign - --options runtime "$signed"
-  check "codesign --verify accepts the ad-hoc signed helper" codesign --verify --strict --verbose=2 "$signed"
-  codesign --display --verbose=2 "$signed" 2>&1 | sed 's/^/  /'
-  helper=$signed
-fi
-
-export HALVO_SIM_AUDIO_MACHINE=$machine
-[[ -n $machine ]] || unset HALVO_SIM_AUDIO_MACHINE
-
-step "halvo-voice-media --self-test"
-status=0
-"$helper" --self-test || status=$?
-check "--self-test exits 0 (status $status)" test "$status" -eq 0
-
-step "halvo-voice-media --probe"
-status=0
-"$helper" --probe || status=$?
-check "--probe exits 0 (status $status)" test "$status" -eq 0
-
-step "ducking session: $session_seconds s with a fresh heartbeat, then stale"
-if ! $simulated; then
-  echo "Start playing sound in a web browser now (a video in Chrome, for example) and keep it playing."
-  echo "It should drop to half its level while the session runs and come back when it ends."
-  if [[ -t 0 ]]; then read -r -p "Press Enter when the browser is playing... "; fi
-fi
-heartbeat="$scratch/heartbeat"
-lines="$scratch/lines"
-touch "$heartbeat"
-"$helper" "$heartbeat" 2>"$lines" &
-helper_pid=$!
-began=$SECONDS
-while ((SECONDS - began < session_seconds)); do
-  touch "$heartbeat"
-  sleep 0.5
-done
-echo "heartbeat let go at ${session_seconds} s; waiting for the helper to restore and end"
-status=""
-while ((SECONDS - began < session_seconds + exit_grace_seconds)); do
-  if ! kill -0 "$helper_pid" 2>/dev/null; then
-    wait "$helper_pid" && status=0 || status=$?
-    break
+  step "machine"
+  echo "date: $(date -u +%Y-%m-%dT%H:%M:%SZ)"
+  echo "commit: $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)"
+  if $simulated; then
+    echo "simulated machine: ${machine:-the default one}"
+  else
+    echo "macOS $(sw_vers -productVersion) ($(sw_vers -buildVersion)), $(uname -m)"
+    xcodebuild -version 2>/dev/null | head -1 || true
   fi
-  sleep 0.2
-done
-if [[ -z $status ]]; then
-  echo "PROBLEM: the helper was still running $exit_grace_seconds s after the heartbeat was let go; stopped it"
-  problems=$((problems + 1))
-  kill "$helper_pid" 2>/dev/null || true
-  wait "$helper_pid" && status=0 || status=$?
-fi
-helper_pid=""
-echo "helper exited with status $status after $((SECONDS - began)) s; its lines:"
-sed 's/^/  /' "$lines"
 
-step "verdict"
-verdict "$lines" "$status"
-echo "checks with problems: $problems"
-echo "report: $report"
-if ! $simulated; then
-  echo "Attach the report file to an issue, and say whether the browser got quieter and came back."
-fi
+  cmake -P cmake/PrintProductSettings.cmake 2>"$scratch/settings"
+  setting() { sed -n "s/^$1=//p" "$scratch/settings" | tr ';' ' '; }
+
+  step "build"
+  if $simulated; then
+    build="$root/build"
+    [[ -f $build/CMakeCache.txt ]] || cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build "$build" -j "$(nproc)" --target halvo-voice-media
+  else
+    build="$root/build-mac-smoke"
+    prefix_args=()
+    if [[ -n $uiohook_prefix ]]; then prefix_args=(-DCMAKE_PREFIX_PATH="$uiohook_prefix"); fi
+    # macOS's bash 3.2 calls an empty array unbound under set -u.
+    cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DHALVO_TESTS=OFF -DHALVO_BENCHMARKS=OFF \
+      -DCMAKE_OSX_ARCHITECTURES="arm64;x86_64" ${prefix_args[@]+"${prefix_args[@]}"}
+    cmake --build "$build" -j "$(sysctl -n hw.ncpu)" --target halvo-voice-media hook-worker focus-probe frontmost-probe
+  fi
+  helper="$build/electron/native/voice-media/halvo-voice-media"
+
+  if $simulated; then
+    step "architectures, minimum macOS, frameworks, signature: skipped (simulated machine)"
+  else
+    # product name in ProductSettings.cmake, then the files it is made of
+    products=("helper:$helper")
+    for module in hook-worker focus-probe frontmost-probe; do
+      setting_name=focus
+      [[ $module == hook-worker ]] && setting_name=hook_worker
+      while IFS= read -r object; do
+        products+=("$setting_name:$object")
+      done < <(find "$build/electron/native/voice-hook/CMakeFiles/$module.dir" -name '*.o')
+    done
+
+    step "architectures (lipo)"
+    for entry in "${products[@]}"; do
+      file=${entry#*:}
+      archs=$(lipo -archs "$file" 2>&1 || true)
+      echo "${file#"$build"/}: $archs"
+      check "${file##*/} has arm64 and x86_64" bash -c '[[ " $1 " == *" arm64 "* && " $1 " == *" x86_64 "* ]]' _ "$archs"
+    done
+
+    step "minimum macOS (vtool, else otool)"
+    for entry in "${products[@]}"; do
+      product=${entry%%:*} file=${entry#*:}
+      wanted=$(setting "HALVO_APPLE_${product}_MACOS")
+      for arch in arm64 x86_64; do
+        if command -v vtool >/dev/null; then
+          minos=$(vtool -arch "$arch" -show-build "$file" 2>/dev/null | awk '$1 == "minos" { print $2; exit }')
+        else
+          minos=$(otool -arch "$arch" -l "$file" | awk '$1 == "minos" { print $2; exit }')
+        fi
+        check "${file##*/} ($arch) runs from macOS $wanted (says ${minos:-nothing})" test "$minos" = "$wanted"
+      done
+    done
+
+    step "frameworks the helper links (otool -L)"
+    otool -L "$helper"
+    linked=$(otool -L "$helper" | sed -n 's|.*/\([A-Za-z]*\)\.framework/.*|\1|p' | sort -u | tr '\n' ' ')
+    wanted=$(setting HALVO_APPLE_helper_FRAMEWORKS | tr ' ' '\n' | sort -u | tr '\n' ' ')
+    check "the helper links exactly: $wanted(links: $linked)" test "$linked" = "$wanted"
+
+    step "ad-hoc signature (codesign)"
+    signed="$scratch/halvo-voice-media"
+    cp "$helper" "$signed"
+    codesign --force --sign - --options runtime "$signed"
+    check "codesign --verify accepts the ad-hoc signed helper" codesign --verify --strict --verbose=2 "$signed"
+    codesign --display --verbose=2 "$signed" 2>&1 | sed 's/^/  /'
+    helper=$signed
+  fi
+
+  export HALVO_SIM_AUDIO_MACHINE=$machine
+  [[ -n $machine ]] || unset HALVO_SIM_AUDIO_MACHINE
+
+  step "halvo-voice-media --self-test"
+  status=0
+  "$helper" --self-test || status=$?
+  check "--self-test exits 0 (status $status)" test "$status" -eq 0
+
+  step "halvo-voice-media --probe"
+  status=0
+  "$helper" --probe || status=$?
+  check "--probe exits 0 (status $status)" test "$status" -eq 0
+
+  step "ducking session: $session_seconds s with a fresh heartbeat, then stale"
+  if ! $simulated; then
+    echo "Start playing sound in a web browser now (a video in Chrome, for example) and keep it playing."
+    echo "It should drop to half its level while the session runs and come back when it ends."
+    if [[ -t 0 ]]; then read -r -p "Press Enter when the browser is playing... "; fi
+  fi
+  heartbeat="$scratch/heartbeat"
+  lines="$scratch/lines"
+  touch "$heartbeat"
+  "$helper" "$heartbeat" 2>"$lines" &
+  helper_pid=$!
+  began=$SECONDS
+  while ((SECONDS - began < session_seconds)); do
+    touch "$heartbeat"
+    sleep 0.5
+  done
+  echo "heartbeat let go at ${session_seconds} s; waiting for the helper to restore and end"
+  status=""
+  while ((SECONDS - began < session_seconds + exit_grace_seconds)); do
+    if ! kill -0 "$helper_pid" 2>/dev/null; then
+      wait "$helper_pid" && status=0 || status=$?
+      break
+    fi
+    sleep 0.2
+  done
+  if [[ -z $status ]]; then
+    echo "PROBLEM: the helper was still running $exit_grace_seconds s after the heartbeat was let go; stopped it"
+    problems=$((problems + 1))
+    kill "$helper_pid" 2>/dev/null || true
+    wait "$helper_pid" && status=0 || status=$?
+  fi
+  helper_pid=""
+  echo "helper exited with status $status after $((SECONDS - began)) s; its lines:"
+  sed 's/^/  /' "$lines"
+
+  step "verdict"
+  verdict "$lines" "$status"
+  echo "checks with problems: $problems"
+  echo "report: $report"
+  if ! $simulated; then
+    echo "Attach the report file to an issue, and say whether the browser got quieter and came back."
+  fi
+  ((problems == 0))
+}
+
+# Everything goes to the terminal and into the report; the pipeline waits for
+# tee, so the report is complete when the script ends.
+set +e
+smoke 2>&1 | tee "$report"
+status=${PIPESTATUS[0]}
+set -e
+exit "$status"

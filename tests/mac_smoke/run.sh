@@ -54,7 +54,7 @@ for index in "${!runs[@]}"; do
   check "$name: verdict" "$(cat "$scratch/output-$index.txt")" "$expected"
   # The report holds what the terminal showed: the helper's lines and the verdict.
   report=$(cat "$scratch/report-$index.txt" 2>/dev/null || true)
-  check "$name: the report has the helper's lines" "$report" "[voice-media] browser-duck-started"
+  check "$name: the report has the helper's lines" "$report" "  [voice-media] browser-duck-"
   check "$name: the report has the verdict" "$report" "$expected"
 done
 

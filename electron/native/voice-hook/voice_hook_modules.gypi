@@ -30,7 +30,10 @@
   'variables': {
     'halvo_uiohook_prefix%': '',
     'halvo_stand_in_build_dir%': '',
+    # Off Apple: GCC's Objective-C++ (clang's breaks C++ exception unwinding
+    # on GCC's runtime) and GNUstep Base's headers.
     'halvo_objcxx%': 'g++',
+    'halvo_gnustep_include%': '/usr/include/GNUstep',
   },
   'targets': [{
     'target_name': 'halvo_voice_hook_modules',
@@ -105,7 +108,7 @@
         'include_dirs': [
           '../macos-stand-ins/include',
           '../macos-stand-ins/uiohook/include',
-          '/usr/include/GNUstep',
+          '<(halvo_gnustep_include)',
         ],
         'direct_dependent_settings': {
           'include_dirs': ['../macos-stand-ins/include', '../macos-stand-ins/uiohook/include'],
@@ -126,7 +129,7 @@
             '-DGNUSTEP', '-DGNUSTEP_BASE_LIBRARY=1', '-DGNU_RUNTIME=1', '-D_NATIVE_OBJC_EXCEPTIONS',
             '-I<(RULE_INPUT_DIRNAME)',
             '-I<(RULE_INPUT_DIRNAME)/../../macos-stand-ins/include',
-            '-isystem', '/usr/include/GNUstep',
+            '-isystem', '<(halvo_gnustep_include)',
             '-c', '<(RULE_INPUT_PATH)', '-o', '<@(_outputs)',
           ],
           'message': 'OBJCXX <(RULE_INPUT_PATH)',
