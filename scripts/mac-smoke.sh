@@ -10,7 +10,7 @@
 # verifies the signature, runs --self-test and --probe, and then a 10 s ducking
 # session while a browser plays, with a heartbeat kept fresh and then let go
 # stale. It ends with a verdict and writes everything to one report file to
-# attach to an issue.
+# attach to a bug report.
 #
 # Off Apple, --simulated runs the same steps against the simulated machine
 # (no lipo, vtool/otool or codesign), optionally with a machine description:
@@ -240,7 +240,7 @@ smoke() {
   echo "checks with problems: $problems"
   echo "report: $report"
   if ! $simulated; then
-    echo "Attach the report file to an issue, and say whether the browser got quieter and came back."
+    echo "Attach the report file to a bug report, and say whether the browser got quieter and came back."
   fi
   ((problems == 0))
 }
