@@ -5,7 +5,8 @@
 # clang's syntax check of the product sources, Debug and Release builds, the
 # product sources compiled and link-checked against Apple's macOS SDK, a bounded
 # fuzz run of the render callback, the stand-in headers checked against the
-# SDK, and the Node add-on tests.
+# SDK, the Node add-on tests (built by CMake, node-gyp and cmake-js), the
+# install and its consumer, and mac-smoke.sh against the simulated machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -73,9 +74,15 @@ step "stand-in headers against Apple's macOS SDK: values, layouts, types and ann
 bash scripts/check-stand-in-fidelity.sh
 
 if [[ -f scripts/test-addon.sh ]]; then
-  step "Node add-on tests"
+  step "Node add-on tests: the add-on built by CMake, node-gyp and cmake-js; node-gyp's Xcode project"
   counted bash scripts/test-addon.sh
 fi
+
+step "cmake --install into a fresh prefix, and a consumer built against the package"
+bash scripts/test-install.sh build
+
+step "scripts/mac-smoke.sh --simulated: its verdicts"
+counted bash tests/mac_smoke/run.sh
 
 # ctest closes with "… tests failed out of N", node's runner with "# pass N"
 # and "# fail N".
