@@ -4,6 +4,8 @@
 #include "focused_application_mac.h"
 #include "focused_control_mac.h"
 
+#include <mutex>
+
 namespace {
 
 // Short enough that an application that does not answer costs the host about
@@ -47,6 +49,13 @@ class process_timeout_reset {
   AXUIElementRef system_;
 };
 
+// The process-wide timeout is one for every thread of the host. Without this,
+// one check's reset could land between another's set and its read of the
+// focused application, which would then wait the default timeout (seconds)
+// on an application that does not answer. Held across the set, the read and
+// the reset only: at most one short timeout for the others to wait.
+std::mutex process_timeout_lock;
+
 bool is_element(CFTypeRef value) { return CFGetTypeID(value) == AXUIElementGetTypeID(); }
 
 bool known_noneditable_role(CFTypeRef role) {
@@ -67,6 +76,8 @@ bool known_noneditable_role(CFTypeRef role) {
 inline bool focused_application_is(pid_t pid) {
   cf_owned<AXUIElementRef> system(AXUIElementCreateSystemWide());
   if (system.get() == nullptr) return false;
+  // Taken before the reset is declared, so it is let go only after the reset.
+  std::lock_guard<std::mutex> exclusive(process_timeout_lock);
   // Undone on every way out while `system` is still held, even after a set
   // that failed: the platform does not promise a failure changed nothing.
   process_timeout_reset reset(system.get());
