@@ -4,7 +4,7 @@
 #include "focused_application_mac.h"
 #include "focused_control_mac.h"
 
-#include <mutex>
+#include <pthread.h>
 
 namespace {
 
@@ -53,8 +53,21 @@ class process_timeout_reset {
 // one check's reset could land between another's set and its read of the
 // focused application, which would then wait the default timeout (seconds)
 // on an application that does not answer. Held across the set, the read and
-// the reset only: at most one short timeout for the others to wait.
-std::mutex process_timeout_lock;
+// the reset only: at most one short timeout for the others to wait. A plain
+// pthread mutex, initialised statically and never destroyed, so no exit-time
+// destructor can pull it from under a host thread still inside a check.
+pthread_mutex_t process_timeout_lock = PTHREAD_MUTEX_INITIALIZER;
+
+class exclusive_section {
+ public:
+  explicit exclusive_section(pthread_mutex_t& lock) : lock_(lock) { pthread_mutex_lock(&lock_); }
+  exclusive_section(const exclusive_section&) = delete;
+  exclusive_section& operator=(const exclusive_section&) = delete;
+  ~exclusive_section() { pthread_mutex_unlock(&lock_); }
+
+ private:
+  pthread_mutex_t& lock_;
+};
 
 bool is_element(CFTypeRef value) { return CFGetTypeID(value) == AXUIElementGetTypeID(); }
 
@@ -77,7 +90,7 @@ inline bool focused_application_is(pid_t pid) {
   cf_owned<AXUIElementRef> system(AXUIElementCreateSystemWide());
   if (system.get() == nullptr) return false;
   // Taken before the reset is declared, so it is let go only after the reset.
-  std::lock_guard<std::mutex> exclusive(process_timeout_lock);
+  exclusive_section exclusive(process_timeout_lock);
   // Undone on every way out while `system` is still held, even after a set
   // that failed: the platform does not promise a failure changed nothing.
   process_timeout_reset reset(system.get());
