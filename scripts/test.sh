@@ -49,6 +49,11 @@ step "tests under ThreadSanitizer: the hook worker, and the render callback and 
 TSAN_OPTIONS="halt_on_error=1 suppressions=$root/tests/sanitizer/tsan-gnustep.supp" \
   counted ctest --test-dir build-tsan -j "$jobs" --no-tests=error --output-on-failure \
   -R '^(Worker|WorkerTest|UiohookStandIn|StandInHook|TapLifecycle|TapRender|TapRecord|RunLoopWait|Lifetime)'
+step "tests under ThreadSanitizer: focus checks from several threads, and their random schedules"
+cmake --build build-tsan -j "$jobs" --target focus_tests focus_schedules
+TSAN_OPTIONS="halt_on_error=1 suppressions=$root/tests/sanitizer/tsan-gnustep.supp" \
+  counted ctest --test-dir build-tsan -j "$jobs" --no-tests=error --output-on-failure \
+  -R '^(focus_schedules|FocusedApplication/TwoThreads\.|FocusTest\.(HookRunsBeforeEachCallTakesEffect|CallerHeldInTheHookLetsOthersThrough)$)'
 
 if [[ -f scripts/test-real-uiohook.sh ]]; then
   step "hook worker against the real libuiohook 1.2 under Xvfb: shared, static, ThreadSanitizer"
