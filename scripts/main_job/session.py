@@ -30,7 +30,14 @@ denied_machine = {
         {"id": 101, "pid": 1410, "bundle": "com.apple.Music", "playing": True, "level": 0.6},
     ],
     "capture_permission": "denied",
+    # Each call costs what a message to a Mac's audio server does, so the
+    # helper's steps spread out enough to be told apart in the picture.
+    "call_latency_us": 150,
 }
+
+# What the denied picture marks, from the machine's journal.
+denied_steps = {"create_tap": "tap made", "create_aggregate": "aggregate made", "create_ioproc": "IOProc made",
+                "destroy_tap": "torn down"}
 
 
 def main():
@@ -73,22 +80,36 @@ def main():
     print(f"helper exited with status {status} after {time.monotonic() - began:.2f} s")
 
     heard = []
+    steps = []
     with open(journal) as entries:
         for text in entries:
             entry = json.loads(text)
             if entry.get("event") == "heard":
                 heard.append(entry)
+            elif entry.get("event") in denied_steps:
+                steps.append((entry["mono"], denied_steps[entry["event"]]))
+            elif entry.get("event") == "call" and entry.get("fn") == "set" and entry.get("selector") == "tdsc":
+                answer = "refused (!hog)" if entry["status"] == 560492391 else f"status {entry['status']}"
+                steps.append((entry["mono"], f"description written back: {answer}"))
     processes = sorted({key for entry in heard for key in entry["levels"]}, key=int)
 
-    # The refused helper lives for a tenth of a second or so: milliseconds.
-    scale, unit = (1000.0, "milliseconds") if denied else (1.0, "seconds")
+    # The refused helper is done within milliseconds of its first call, so
+    # that picture counts milliseconds from the machine's first journal line
+    # and marks the helper's steps instead of its lines.
+    if denied:
+        origin = heard[0]["mono"] if heard else began
+        scale, unit = 1000.0, "milliseconds since the first heard line of the simulated machine"
+        marks = [((stamp - origin) * scale, label) for stamp, label in steps]
+    else:
+        origin = began
+        scale, unit = 1.0, "seconds since the helper started"
+        marks = [(stamp - began, text.split("] ", 1)[-1].split("=")[0]) for stamp, text in lines
+                 if "started" in text or "restored" in text]
     data = os.path.join(out_dir, f"heard{suffix}.dat")
     with open(data, "w") as table:
         for entry in heard:
-            row = [f"{(entry['mono'] - began) * scale:.3f}"] + [f"{entry['levels'].get(p, 0):.4f}" for p in processes]
+            row = [f"{(entry['mono'] - origin) * scale:.3f}"] + [f"{entry['levels'].get(p, 0):.4f}" for p in processes]
             table.write(" ".join(row) + "\n")
-    marks = [((stamp - began) * scale, text.split("] ", 1)[-1].split("=")[0].split(":")[0]) for stamp, text in lines
-             if "started" in text or "restored" in text or "unavailable" in text]
 
     picture = os.path.join(out_dir, f"heard-levels{suffix}.png")
     title = ("Audio capture denied: the helper refuses, every app stays at its own level"
@@ -97,10 +118,10 @@ def main():
         "set terminal pngcairo size 1000,480 font 'sans,10'",
         f"set output '{picture}'",
         f"set title '{title}'",
-        f"set xlabel '{unit} since the helper started'",
+        f"set xlabel '{unit}'",
         "set ylabel 'heard level (peak amplitude)'",
         "set yrange [0:*]",
-        "set offsets 0, 0, graph 0.1, 0",
+        "set offsets graph 0.03, graph 0.03, graph 0.1, 0" if denied else "set offsets 0, 0, graph 0.1, 0",
         "set key outside bottom center horizontal",
         "set bmargin 6",
         "set grid",
@@ -109,7 +130,12 @@ def main():
         plot.append(f"set arrow {number} from {when:.3f}, graph 0 to {when:.3f}, graph 1 nohead dt 2 lc rgb '#888888'")
         # The first mark's text goes right of its line, later ones left, so
         # the last one stays inside the plot.
-        side = "left offset 0.5,0" if number == 1 and len(marks) > 1 else "right offset -0.5,0"
+        if denied:
+            # Many steps close together: upright labels beside their lines.
+            plot.append(f"set label {number} '{label}' at {when:.3f}, graph 0.03 rotate by 90 left offset -0.8,0 "
+                        "textcolor rgb '#444444'")
+            continue
+        side = "left offset 0.5,0" if number == 1 else "right offset -0.5,0"
         plot.append(f"set label {number} '{label}' at {when:.3f}, graph 0.97 {side} textcolor rgb '#444444'")
     series = [f"'{data}' using 1:{column + 2} with steps lw 2 title '{names.get(p, p)}'"
               for column, p in enumerate(processes)]
