@@ -54,7 +54,9 @@ TEST(CapturePermission, DeniedTheHelperRefusesAtOnceWithoutStartingOrMutingAnyth
   HelperRun run(withPermission("denied"));
   run.touchHeartbeat(3600);
   auto& child = run.startDucking();
-  const bool ended = child.waitForExit(Seconds(2));
+  // A slow start (sanitizers, a loaded machine) is not the helper's doing:
+  // the two seconds count from its first Core Audio call.
+  const bool ended = child.waitForExit(Seconds(10));
   EXPECT_TRUE(ended) << child.err();
   if (!ended) {
     // Still running: end it, then look at what the person heard meanwhile.
@@ -63,6 +65,9 @@ TEST(CapturePermission, DeniedTheHelperRefusesAtOnceWithoutStartingOrMutingAnyth
   }
   EXPECT_EQ(child.exitStatus(), 1);
   EXPECT_EQ(child.errLines(), std::vector<std::string>{notPermittedLine});
+  const double firstCall = firstEventMonotonic(run, @"call");
+  EXPECT_GT(firstCall, 0);
+  if (!child.errLines().empty()) EXPECT_LT(child.errLineMonotonic(0) - firstCall, 2.0);
   EXPECT_EQ(child.out(), "");
   EXPECT_EQ(eventCount(run, @"start"), 0u) << "nothing was started";
   EXPECT_EQ(eventCount(run, @"create_ioproc"), 1u) << "the refusal is found after the IOProc exists";
