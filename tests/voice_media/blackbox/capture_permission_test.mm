@@ -118,7 +118,8 @@ TEST_P(FailingProbe, ReportsTheStatusInSignedDecimalAndMutesNothing) {
                                                                 "\"selector\":\"tdsc\"")})));
   run.touchHeartbeat(3600);
   auto& child = run.startDucking();
-  ASSERT_TRUE(child.waitForExit(Seconds(3))) << child.err();
+  // Only a bound for slow starts and sanitizer exits: nothing here is timed.
+  ASSERT_TRUE(child.waitForExit(Seconds(10))) << child.err();
   EXPECT_EQ(child.exitStatus(), 1);
   EXPECT_EQ(child.errLines(), std::vector<std::string>{blackbox::errorLinePrefix + std::to_string(GetParam().status)});
   EXPECT_EQ(eventCount(run, @"start"), 0u);
@@ -186,7 +187,8 @@ TEST(CapturePermission, UndecidedAndUnansweredTheHelperReportsTheFailedCallAndMu
   HelperRun run(withPermission("undecided", "\"prompt_timeout_ms\":300"));
   run.touchHeartbeat(3600);
   auto& child = run.startDucking();
-  ASSERT_TRUE(child.waitForExit(Seconds(3))) << child.err();
+  // Only a bound for slow starts and sanitizer exits: nothing here is timed.
+  ASSERT_TRUE(child.waitForExit(Seconds(10))) << child.err();
   EXPECT_EQ(child.exitStatus(), 1);
   // 'what': the machine's stand-in for the unknown status of an unanswered prompt.
   EXPECT_EQ(child.errLines(), std::vector<std::string>{blackbox::errorLinePrefix + "2003329396"});
