@@ -67,7 +67,9 @@ TEST(CapturePermission, DeniedTheHelperRefusesAtOnceWithoutStartingOrMutingAnyth
   EXPECT_EQ(child.errLines(), std::vector<std::string>{notPermittedLine});
   const double firstCall = firstEventMonotonic(run, @"call");
   EXPECT_GT(firstCall, 0);
-  if (!child.errLines().empty()) EXPECT_LT(child.errLineMonotonic(0) - firstCall, 2.0);
+  if (!child.errLines().empty()) {
+    EXPECT_LT(child.errLineMonotonic(0) - firstCall, 2.0);
+  }
   EXPECT_EQ(child.out(), "");
   EXPECT_EQ(eventCount(run, @"start"), 0u) << "nothing was started";
   EXPECT_EQ(eventCount(run, @"create_ioproc"), 1u) << "the refusal is found after the IOProc exists";
