@@ -212,11 +212,16 @@ smoke() {
   "$helper" "$heartbeat" 2>"$lines" &
   helper_pid=$!
   began=$SECONDS
-  while ((SECONDS - began < session_seconds)); do
+  # A helper that refuses ends at once; the session does not wait it out.
+  while ((SECONDS - began < session_seconds)) && kill -0 "$helper_pid" 2>/dev/null; do
     touch "$heartbeat"
     sleep 0.5
   done
-  echo "heartbeat let go at ${session_seconds} s; waiting for the helper to restore and end"
+  if kill -0 "$helper_pid" 2>/dev/null; then
+    echo "heartbeat let go at ${session_seconds} s; waiting for the helper to restore and end"
+  else
+    echo "the helper ended by itself after $((SECONDS - began)) s, while the heartbeat was still fresh"
+  fi
   status=""
   while ((SECONDS - began < session_seconds + exit_grace_seconds)); do
     if ! kill -0 "$helper_pid" 2>/dev/null; then

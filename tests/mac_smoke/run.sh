@@ -13,6 +13,7 @@ trap 'rm -rf "$scratch"' EXIT
 runs=(
   "default machine||verdict: ducked and restored"
   "browsers playing at level 0|$here/browsers-at-level-zero.json|verdict: silent input"
+  "audio capture denied|$here/capture-denied.json|verdict: refused (audio-capture-not-permitted)"
 )
 # name | the helper's lines (\n between lines) | its exit status | expected verdict
 fixtures=(
