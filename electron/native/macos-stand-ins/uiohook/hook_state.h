@@ -27,6 +27,7 @@ struct HookState {
   std::atomic<dispatcher_t> dispatcher{nullptr};
   CallCounters counters;
   std::atomic<unsigned> dropped{0};
+  std::atomic<unsigned> enabled_notices_in_dispatch{0};
 
   std::mutex lock;
   std::condition_variable wake;
