@@ -43,7 +43,7 @@ int main(int argc, char **argv) {
 
   watchdog::start();
   const auto began = std::chrono::steady_clock::now();
-  watchdog::set_report("warm-up", "");
+  watchdog::set_report("warm-up before seed=" + std::to_string(first), "");
   warm_up();
   unsigned long long failed = 0;
   RunTotals totals;

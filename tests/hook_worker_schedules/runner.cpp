@@ -242,6 +242,7 @@ void warm_up() {
   uiohook_stand_in::reset();
   invariants().begin_seed();
   invariants().callbacks_may_come();
+  const watchdog::Watched watched("warm-up: start, a typed key and stop on the main thread", 3 * call_bound);
   if (uiohook_worker_start(Invariants::callback) == 0) {
     post(invariants().new_poster(), 1, EVENT_KEY_TYPED);
     serve_for(50ms);
