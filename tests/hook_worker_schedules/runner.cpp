@@ -239,10 +239,6 @@ void play_elsewhere(Play &play, const Schedule &schedule, std::size_t first, std
 }  // namespace
 
 void warm_up() {
-  // A host's main thread has its run loop long before it starts the hook; a
-  // GNUstep run loop made while a hook thread already aims a hop at it is not
-  // what any Mac does.
-  serve_run_loop_once();
   uiohook_stand_in::reset();
   invariants().begin_seed();
   invariants().callbacks_may_come();
