@@ -77,12 +77,8 @@ void meet_the_main_thread() {
 
 std::atomic<bool> &hops_before(event_type type) {
   const auto index = static_cast<std::size_t>(type);
-  // The library sends its notices from its run loop's entry and exit
-  // observers, which never hop: the enabled one comes before the event tap can
-  // deliver anything, so no look-up is ever in flight before it.
   static std::atomic<bool> never{false};
-  const bool notice = type == EVENT_HOOK_ENABLED || type == EVENT_HOOK_DISABLED;
-  return !notice && index < hops().kinds.size() ? hops().kinds[index] : never;
+  return index < hops().kinds.size() ? hops().kinds[index] : never;
 }
 
 void restore_default_hops() {
@@ -122,12 +118,7 @@ void look_up_on_main_queue() {
   --state.waiting;
 }
 
-void hop_to_main_queue_before(event_type type, bool hop) {
-  std::atomic<bool> &kind = hops_before(type);
-  if (&kind != &hops_before(EVENT_HOOK_ENABLED)) {
-    kind = hop;
-  }
-}
+void hop_to_main_queue_before(event_type type, bool hop) { hops_before(type) = hop; }
 
 void on_main_queue(void (*work)()) { hops().work = work; }
 

@@ -1,10 +1,5 @@
 /* The global input hook on a thread of its own, for the host's native add-on.
- * Call both functions from one controlling thread, never from the callback.
- * On macOS a stop on the main thread serves the main run loop until the hook's
- * thread is done, because the hook may be waiting on the main queue for a
- * typed key's look-up. So never call stop from a block or function running on
- * the main dispatch queue: that queue is serial, the look-up queued behind it
- * cannot run, and a stop that meets a typed key in flight never returns. */
+ * Call both functions from one controlling thread, never from the callback. */
 #ifndef HALVO_UIOHOOK_WORKER_H
 #define HALVO_UIOHOOK_WORKER_H
 
@@ -17,14 +12,11 @@ extern "C" {
 /* 0 once the hook runs (or has already ended cleanly), 1 while a worker
  * exists, 16 when no thread can be made, else hook_run's own status.
  * `callback` then receives every event but the hook's enabled notice, on the
- * worker thread. Start does not run the caller's run loop. */
+ * worker thread. */
 int uiohook_worker_start(dispatcher_t callback);
 
 /* 0 once the hook is stopped and its thread reaped (or when there is no
- * worker), else the nonzero status of a failing hook_stop, with the worker
- * left as it was. Also 1 (UIOHOOK_FAILURE), with the worker left to the stop
- * in progress, when called from the run loop that a stop on the main thread
- * serves while it waits; a start from there returns 1 as well. */
+ * worker), else the status of a failing hook_stop, with the worker left as it was. */
 int uiohook_worker_stop(void);
 
 #ifdef __cplusplus
