@@ -1,6 +1,7 @@
 // A call that never returns shows up as a hang, not as a failed check: this
 // thread notices a call running past its bound, prints what a failure prints
-// (seed, invariant, schedule, replay command) and aborts.
+// (seed, invariant, schedule, replay command) and aborts. A crash (abort,
+// segmentation fault, bus error) prints the same, as `no-crash`.
 #pragma once
 
 #include <chrono>
