@@ -44,11 +44,11 @@ unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 
 step "ThreadSanitizer build of the threaded pieces"
 cmake -S . -B build-tsan -DHALVO_SANITIZE=thread -DHALVO_BENCHMARKS=OFF >/dev/null
-cmake --build build-tsan -j "$jobs" --target hook_worker_tests voice_media_unit_tests
+cmake --build build-tsan -j "$jobs" --target hook_worker_tests hook_worker_schedules voice_media_unit_tests
 step "tests under ThreadSanitizer: the hook worker, and the render callback and Tap against the simulated IO thread"
 TSAN_OPTIONS="halt_on_error=1 suppressions=$root/tests/sanitizer/tsan-gnustep.supp" \
   counted ctest --test-dir build-tsan -j "$jobs" --no-tests=error --output-on-failure \
-  -R '^(Worker|WorkerTest|UiohookStandIn|StandInHook|TapLifecycle|TapRender|TapRecord|RunLoopWait|Lifetime)'
+  -R '^(Worker|WorkerTest|HookWorkerSchedules|UiohookStandIn|StandInHook|TapLifecycle|TapRender|TapRecord|RunLoopWait|Lifetime)'
 step "tests under ThreadSanitizer: focus checks from several threads, and their random schedules"
 cmake --build build-tsan -j "$jobs" --target focus_tests focus_schedules
 TSAN_OPTIONS="halt_on_error=1 suppressions=$root/tests/sanitizer/tsan-gnustep.supp" \

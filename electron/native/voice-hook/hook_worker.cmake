@@ -19,6 +19,8 @@ if(UIOHOOK_FOUND)
   include(${CMAKE_CURRENT_LIST_DIR}/uiohook_static.cmake)
 elseif(TARGET halvo_stand_in_uiohook)
   add_library(halvo::uiohook ALIAS halvo_stand_in_uiohook)
+  # Tests and measured programs that drive the stand-in's controls exist only then.
+  set_property(GLOBAL PROPERTY HALVO_UIOHOOK_STAND_IN ON)
 else()
   message(FATAL_ERROR "hook-worker needs libuiohook 1.2 (pkg-config module 'uiohook')")
 endif()

@@ -31,6 +31,8 @@ void reset() {
 
 unsigned dropped_events() { return hook_state().dropped.load(); }
 
+bool dispatching_enabled_notice() { return hook_state().enabled_notices_in_dispatch.load() != 0; }
+
 void fail_next_run(int status) {
   const std::lock_guard held(hook_state().lock);
   hook_state().next_run_status = status;

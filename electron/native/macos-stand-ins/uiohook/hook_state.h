@@ -27,6 +27,7 @@ struct HookState {
   std::atomic<dispatcher_t> dispatcher{nullptr};
   CallCounters counters;
   std::atomic<unsigned> dropped{0};
+  std::atomic<unsigned> enabled_notices_in_dispatch{0};
 
   std::mutex lock;
   std::condition_variable wake;
@@ -46,8 +47,8 @@ void deliver(uiohook_event *event);
 // GNUstep names no main thread until that thread has used Foundation, and a
 // perform aimed at a main thread it does not know yet runs at once on the
 // caller. The controlling thread installs the procedures before any hook runs,
-// so meeting the main thread there keeps the hop honest in programs whose main
-// thread never touches Foundation itself.
+// so meeting the main thread there, and making its run loop, keeps the hop
+// honest in programs whose main thread never touches Foundation itself.
 void meet_the_main_thread();
 
 // Event kinds whose dispatch first waits for a look-up on the main queue.

@@ -68,6 +68,10 @@ void meet_the_main_thread() {
   if (syscall(SYS_gettid) == getpid()) {
     const LocalPool pool;
     [NSThread currentThread];
+    // A Mac's main run loop exists before anyone hops to it; GNUstep makes
+    // one on first use, and a hop that met one still being made hung or
+    // crashed the hook's thread under load.
+    [NSRunLoop currentRunLoop];
   }
 }
 

@@ -110,7 +110,9 @@ int hook_run() {
   log_quietly(LOG_LEVEL_DEBUG, "stand-in hook_run: event loop starting\n");
 
   uiohook_event enabled = notice(EVENT_HOOK_ENABLED);
+  ++state.enabled_notices_in_dispatch;
   uiohook_stand_in::dispatch_from_hook(&enabled);
+  --state.enabled_notices_in_dispatch;
 
   std::unique_lock held(state.lock);
   for (;;) {

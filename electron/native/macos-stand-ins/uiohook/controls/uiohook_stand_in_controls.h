@@ -38,6 +38,10 @@ bool end_by_itself();
 // Events that a stop or an end of the hook dropped since the last reset.
 unsigned dropped_events();
 
+// True while the hook's enabled notice is inside the dispatch procedure: the
+// worker has not yet taken it as its start signal.
+bool dispatching_enabled_notice();
+
 // ---- The main-queue hop ----------------------------------------------------
 // A hook running off the main thread waits, before dispatching an event of a
 // hopping kind, until the main thread has run its run loop once (GNUstep's,
