@@ -16,6 +16,9 @@ struct RunRecord {
   int status = -1;  // -1 unless it exited normally
   int signal = 0;   // the signal that ended it, if one did
   std::string err;
+  // CLOCK_MONOTONIC seconds at which the test had read the last line; the
+  // helper wrote it no later.
+  double lastLineMono = 0;
   bool stopApplied = false;
   double stopAt = 0;  // the moment the stop condition held
   double exitAt = 0;

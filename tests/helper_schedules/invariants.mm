@@ -148,6 +148,7 @@ class ObjectLedger {
     for (NSUInteger index = 0; index < [journal count]; ++index) {
       NSDictionary* entry = [journal objectAtIndex:index];
       const std::string event = text([entry objectForKey:@"event"]);
+      if (event == "hal" || event == "call") lastCallMono_ = [[entry objectForKey:@"mono"] doubleValue];
       if (event == "fault") ++judgement.faultsFired;
       else if (event == "create_tap") createTap(entry);
       else if (event == "destroy_tap") destroyTap(number(entry, @"tap"));
@@ -161,6 +162,13 @@ class ObjectLedger {
       else if (event == "call") propertyCall(entry);
       else if (event == "heard") heard(entry);
     }
+  }
+
+  // The final line reports a finished teardown: no HAL call comes after it.
+  void checkFinalLineLast(double lastLineMono) {
+    if (lastCallMono_ > lastLineMono)
+      fail("final-line-after-teardown", "a HAL call " + std::to_string(lastCallMono_ - lastLineMono) +
+                                            " s after the final line was read");
   }
 
   // After an orderly end or an error: whatever is still alive must be one a
@@ -332,6 +340,7 @@ class ObjectLedger {
   std::map<unsigned, Object> aggregates_;
   std::map<unsigned, IoProc> ioprocs_;
   std::set<unsigned> lastMuted_;
+  double lastCallMono_ = 0;
 };
 
 }  // namespace
@@ -343,7 +352,10 @@ Judgement judge(const Schedule& schedule, const RunRecord& run, double slack) {
   checkTiming(run, end, slack, verdict);
   ObjectLedger ledger(schedule, verdict);
   ledger.read(halvo_test::readJournal(run.journalPath), judgement);
-  if (end == End::restored || end == End::error) ledger.checkNothingLeft();
+  if (end == End::restored || end == End::error) {
+    ledger.checkNothingLeft();
+    ledger.checkFinalLineLast(run.lastLineMono);
+  }
   return judgement;
 }
 

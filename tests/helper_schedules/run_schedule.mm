@@ -111,6 +111,7 @@ Outcome runSchedule(const std::string& helperPath, const Schedule& schedule, dou
   run.status = child.exitStatus();
   run.signal = child.terminatingSignal();
   run.err = child.err();
+  if (!child.errLineTimes().empty()) run.lastLineMono = child.errLineMonotonic(child.errLineTimes().size() - 1);
   outcome.judgement = judge(schedule, run, slack);
   return outcome;
 }

@@ -77,6 +77,18 @@ Fault randomFault(Random& random) {
   return fault;
 }
 
+// A refused or held teardown call: the paths a set-up fault never reaches.
+Fault teardownFault(Random& random) {
+  Fault fault = randomFault(random);
+  fault.call = random.pick(std::vector<std::string>{"AudioDeviceStop", "AudioDeviceDestroyIOProcID",
+                                                    "AudioHardwareDestroyAggregateDevice",
+                                                    "AudioHardwareDestroyProcessTap"});
+  fault.object.clear();
+  fault.selector.clear();
+  fault.after = random.chance(0.7) ? 0 : random.between(1, 2);
+  return fault;
+}
+
 unsigned newProcessID(unsigned& next) { return next++; }
 
 Process randomProcess(Random& random, unsigned& nextID) {
@@ -105,6 +117,14 @@ Machine randomMachine(Random& random, unsigned& nextID) {
   machine.defaultOutput = machine.devices[static_cast<std::size_t>(random.between(0, devices - 1))].id;
   const int processes = random.between(1, 5);
   for (int index = 0; index < processes; ++index) machine.processes.push_back(randomProcess(random, nextID));
+  // Most runs should duck from the start; the rest begin idle.
+  if (random.chance(0.8)) {
+    Process browser = randomProcess(random, nextID);
+    browser.bundle = random.pick(browserBundles);
+    browser.playing = true;
+    browser.vanishes = false;
+    machine.processes.insert(machine.processes.begin() + random.between(0, processes), browser);
+  }
   if (random.chance(0.15)) machine.aggregate.aliveAfterPolls = random.chance(0.3) ? 0 : random.between(2, 12);
   machine.aggregate.silent = random.chance(0.08);
   if (random.chance(0.1)) {
@@ -115,6 +135,7 @@ Machine randomMachine(Random& random, unsigned& nextID) {
   if (random.chance(0.03)) machine.tapChannels = 3;
   const int faults = random.chance(0.5) ? random.between(1, 3) : 0;
   for (int index = 0; index < faults; ++index) machine.faults.push_back(randomFault(random));
+  if (random.chance(0.4)) machine.faults.push_back(teardownFault(random));
   return machine;
 }
 
@@ -189,6 +210,7 @@ std::string change(Random& random, Machine& machine, unsigned& nextID) {
       machine.faults.clear();
       const int faults = random.between(0, 2);
       for (int index = 0; index < faults; ++index) machine.faults.push_back(randomFault(random));
+      if (random.chance(0.3)) machine.faults.push_back(teardownFault(random));
       return "faults replaced (" + std::to_string(faults) + ")";
     }
     case 11: {
