@@ -5,7 +5,6 @@
 #import <Foundation/Foundation.h>
 
 #include <map>
-#include <regex>
 #include <set>
 
 #include "child_process.h"
@@ -19,8 +18,33 @@ const std::string startedLine = prefix + "started";
 const std::string restoredLine = prefix + "restored";
 const std::string errorPrefix = prefix + "unavailable: ";
 
-const std::regex healthForm(R"(\[voice-media\] browser-duck-callbacks=\d+ running=\d+ input-peak=\d+\.\d{4} gain=0\.5)");
-const std::regex decimalReason(R"(-?[0-9]+)");
+// Reads `text` from `at` on: literal pieces as they stand, '#' as one or more
+// digits, '4' as exactly four digits. True when the whole text matches.
+bool matchesForm(const std::string& text, const std::string& form) {
+  std::size_t at = 0;
+  auto digits = [&]() {
+    std::size_t count = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at, ++count;
+    return count;
+  };
+  for (const char piece : form) {
+    if (piece == '#') {
+      if (digits() == 0) return false;
+    } else if (piece == '4') {
+      if (digits() != 4) return false;
+    } else if (at >= text.size() || text[at++] != piece) {
+      return false;
+    }
+  }
+  return at == text.size();
+}
+
+const std::string healthForm = "[voice-media] browser-duck-callbacks=# running=# input-peak=#.4 gain=0.5";
+
+bool isSignedDecimal(const std::string& text) {
+  return matchesForm(text, "#") || (!text.empty() && text[0] == '-' && matchesForm(text.substr(1), "#"));
+}
+
 const std::set<std::string> reasonWords{"unsupported-output-format", "aggregate-not-ready", "unexpected-tap-streams",
                                         "unsupported-aggregate-format", "invalid-stream-usage",
                                         "output-layout-changed", "no-audio-callbacks"};
@@ -85,7 +109,7 @@ End checkOutput(const RunRecord& run, Verdict& verdict) {
     if (line == startedLine) {
       inPeriod = true;
       healthSeen = false;
-    } else if (std::regex_match(line, healthForm)) {
+    } else if (matchesForm(line, healthForm)) {
       if (!inPeriod) verdict.fail("health-once-inside-a-period", "health line before any started line");
       if (healthSeen) verdict.fail("health-once-inside-a-period", "second health line in one period");
       healthSeen = true;
@@ -94,7 +118,7 @@ End checkOutput(const RunRecord& run, Verdict& verdict) {
     } else if (line.rfind(errorPrefix, 0) == 0) {
       ++finals;
       const std::string reason = line.substr(errorPrefix.size());
-      if (!std::regex_match(reason, decimalReason) && !reasonWords.count(reason))
+      if (!isSignedDecimal(reason) && !reasonWords.count(reason))
         verdict.fail("error-reason-form", "reason \"" + reason + "\"");
     } else {
       verdict.fail("own-lines-only", "line \"" + line + "\"");

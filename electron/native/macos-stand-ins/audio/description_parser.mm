@@ -194,13 +194,15 @@ AggregateSettings parse_aggregate(const Node& node) {
 }
 
 const std::set<std::string>& fault_calls() {
-  static const std::set<std::string> calls = {
+  // Never destroyed, like the machine: the journal thread may re-read a
+  // changed description while exit() runs the program's static destructors.
+  static const std::set<std::string>* calls = new std::set<std::string>{
       "AudioObjectGetPropertyData",     "AudioObjectGetPropertyDataSize", "AudioObjectSetPropertyData",
       "AudioObjectHasProperty",         "AudioObjectIsPropertySettable",  "AudioHardwareCreateProcessTap",
       "AudioHardwareDestroyProcessTap", "AudioHardwareCreateAggregateDevice", "AudioHardwareDestroyAggregateDevice",
       "AudioDeviceCreateIOProcID",      "AudioDeviceDestroyIOProcID",     "AudioDeviceStart",
       "AudioDeviceStop"};
-  return calls;
+  return *calls;
 }
 
 DescribedFault parse_fault(const Node& node) {
