@@ -101,7 +101,7 @@ Tally runInWorkers(const Options& options) {
     if (pid == 0) {
       FILE* out = fdopen(fd, "w");
       const Tally tally = runShare(options, worker, options.jobs, out);
-      std::fprintf(out, "\ntally %llu %llu %llu\n", static_cast<unsigned long long>(tally.seeds),
+      std::fprintf(out, "tally %llu %llu %llu\n", static_cast<unsigned long long>(tally.seeds),
                    static_cast<unsigned long long>(tally.failed), static_cast<unsigned long long>(tally.faults));
       std::fclose(out);
       std::_Exit(0);
