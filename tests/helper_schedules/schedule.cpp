@@ -46,6 +46,10 @@ const std::vector<std::string> objectKinds{"", "", "system", "process", "device"
 const std::vector<std::string> statuses{"-50", "\"!obj\"", "\"nope\"", "\"!dev\"", "\"who?\"", "0"};
 const std::vector<double> rates{44100, 48000, 48000, 96000, 32000};
 
+// Whether the simulated machine models the audio capture permission. Off, the
+// schedules draw nothing for it, so every seed keeps the schedule it had.
+constexpr bool machineModelsCapturePermission = false;
+
 std::string number(double value) {
   char text[64];
   std::snprintf(text, sizeof text, "%.17g", value);
@@ -136,6 +140,10 @@ Machine randomMachine(Random& random, unsigned& nextID) {
   const int faults = random.chance(0.5) ? random.between(1, 3) : 0;
   for (int index = 0; index < faults; ++index) machine.faults.push_back(randomFault(random));
   if (random.chance(0.4)) machine.faults.push_back(teardownFault(random));
+  if (machineModelsCapturePermission && random.chance(0.3)) {
+    machine.capturePermission = random.pick(std::vector<std::string>{"granted", "denied", "undecided"});
+    if (machine.capturePermission == "undecided") machine.promptTimeoutMs = random.between(0, 1500);
+  }
   return machine;
 }
 
@@ -273,6 +281,8 @@ std::string Machine::json() const {
             ",\"layout_change\":" + quoted(aggregate.layoutChange);
   text += "}";
   if (tapChannels) text += ",\"tap_format\":{\"channels\":" + std::to_string(tapChannels) + "}";
+  if (!capturePermission.empty()) text += ",\"capture_permission\":" + quoted(capturePermission);
+  if (promptTimeoutMs >= 0) text += ",\"prompt_timeout_ms\":" + std::to_string(promptTimeoutMs);
   text += ",\"faults\":[";
   for (std::size_t index = 0; index < faults.size(); ++index) {
     const Fault& fault = faults[index];

@@ -71,6 +71,9 @@ struct Machine {
   Aggregate aggregate;
   int tapChannels = 0;  // 0: derived from the device
   std::vector<Fault> faults;
+  // Empty: the key is left out, and the machine grants capture.
+  std::string capturePermission;  // "granted", "denied" or "undecided"
+  int promptTimeoutMs = -1;       // -1: left out
 
   std::string json() const;
 };
