@@ -30,7 +30,8 @@ else()
     $<$<COMPILE_LANGUAGE:OBJCXX>:-std=gnu++20 -fexceptions -fobjc-exceptions -fconstant-string-class=NSConstantString>)
   # Stand-ins first, so the platform's own header names resolve to them.
   target_include_directories(halvo_platform_base INTERFACE
-    ${CMAKE_CURRENT_LIST_DIR}/../electron/native/macos-stand-ins/include)
+    $<BUILD_INTERFACE:${CMAKE_CURRENT_LIST_DIR}/../electron/native/macos-stand-ins/include>
+    $<INSTALL_INTERFACE:include/halvo-voice/stand-ins>)
   target_include_directories(halvo_platform_base SYSTEM INTERFACE ${HALVO_GNUSTEP_INCLUDE})
   target_link_libraries(halvo_platform_base INTERFACE ${HALVO_GNUSTEP_BASE} ${HALVO_OBJC} Threads::Threads)
 endif()

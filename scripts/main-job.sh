@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The helper's main job on the default simulated machine: installs what is
 # missing, builds, runs the self-test and the probe, then a ducking session
-# whose picture lands in out/main-job/heard-levels.png.
+# whose picture lands in out/main-job/heard-levels.png, and a session on the
+# same machine with audio capture denied (out/main-job/heard-levels-denied.png).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,3 +17,5 @@ echo "=== halvo-voice-media --probe (default machine)"
 "$helper" --probe
 echo "=== halvo-voice-media <heartbeat> (default machine)"
 python3 scripts/main_job/session.py "$helper" out/main-job 5
+echo "=== halvo-voice-media <heartbeat> (default machine, audio capture denied: must refuse, status 1)"
+python3 scripts/main_job/session.py "$helper" out/main-job 5 --denied

@@ -5,7 +5,8 @@
 # clang's syntax check of the product sources, Debug and Release builds, the
 # product sources compiled and link-checked against Apple's macOS SDK, a bounded
 # fuzz run of the render callback, the stand-in headers checked against the
-# SDK, and the Node add-on tests.
+# SDK, the Node add-on tests (built by CMake, node-gyp and cmake-js), the
+# install and its consumer, and mac-smoke.sh against the simulated machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -48,6 +49,11 @@ step "tests under ThreadSanitizer: the hook worker, and the render callback and 
 TSAN_OPTIONS="halt_on_error=1 suppressions=$root/tests/sanitizer/tsan-gnustep.supp" \
   counted ctest --test-dir build-tsan -j "$jobs" --no-tests=error --output-on-failure \
   -R '^(Worker|WorkerTest|UiohookStandIn|StandInHook|TapLifecycle|TapRender|TapRecord|RunLoopWait|Lifetime)'
+step "tests under ThreadSanitizer: focus checks from several threads, and their random schedules"
+cmake --build build-tsan -j "$jobs" --target focus_tests focus_schedules
+TSAN_OPTIONS="halt_on_error=1 suppressions=$root/tests/sanitizer/tsan-gnustep.supp" \
+  counted ctest --test-dir build-tsan -j "$jobs" --no-tests=error --output-on-failure \
+  -R '^(focus_schedules|FocusedApplication/TwoThreads\.|FocusTest\.(HookRunsBeforeEachCallTakesEffect|CallerHeldInTheHookLetsOthersThrough)$)'
 
 if [[ -f scripts/test-real-uiohook.sh ]]; then
   step "hook worker against the real libuiohook 1.2 under Xvfb: shared, static, ThreadSanitizer"
@@ -73,9 +79,15 @@ step "stand-in headers against Apple's macOS SDK: values, layouts, types and ann
 bash scripts/check-stand-in-fidelity.sh
 
 if [[ -f scripts/test-addon.sh ]]; then
-  step "Node add-on tests"
+  step "Node add-on tests: the add-on built by CMake, node-gyp and cmake-js; node-gyp's Xcode project"
   counted bash scripts/test-addon.sh
 fi
+
+step "cmake --install into a fresh prefix, and a consumer built against the package"
+bash scripts/test-install.sh build
+
+step "scripts/mac-smoke.sh --simulated: its verdicts"
+counted bash tests/mac_smoke/run.sh
 
 # ctest closes with "… tests failed out of N", node's runner with "# pass N"
 # and "# fail N".

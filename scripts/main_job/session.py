@@ -2,7 +2,12 @@
 """A scripted session on the simulated machine: a browser plays, the helper
 ducks it while the heartbeat is kept fresh, then the heartbeat is let go and
 the helper restores and ends. Writes the helper's lines, the journal and a
-picture of the level at which each app is heard over time."""
+picture of the level at which each app is heard over time.
+
+With --denied the machine withholds audio capture from the helper (as a Mac
+whose host app is not allowed under System Audio Recording): the helper must
+refuse at once, and the picture shows the browsers staying at their own level
+for the whole of its short life."""
 
 import json
 import os
@@ -14,12 +19,34 @@ import time
 # The default simulated machine's processes (its README lists them).
 names = {"97": "Chrome helper", "98": "Chrome", "99": "Safari (idle)", "101": "Music"}
 
+# The default machine with audio capture refused.
+denied_machine = {
+    "devices": [{"id": 41, "uid": "BuiltInSpeakerDevice", "name": "MacBook Pro Speakers"}],
+    "default_output": 41,
+    "processes": [
+        {"id": 97, "pid": 1201, "bundle": "com.google.Chrome.helper", "playing": True, "level": 0.4},
+        {"id": 98, "pid": 1188, "bundle": "com.google.Chrome", "playing": True, "level": 0.3},
+        {"id": 99, "pid": 1302, "bundle": "com.apple.Safari", "playing": False, "level": 0.5},
+        {"id": 101, "pid": 1410, "bundle": "com.apple.Music", "playing": True, "level": 0.6},
+    ],
+    "capture_permission": "denied",
+    # Each call costs what a message to a Mac's audio server does, so the
+    # helper's steps spread out enough to be told apart in the picture.
+    "call_latency_us": 150,
+}
+
+# What the denied picture marks, from the machine's journal.
+denied_steps = {"create_tap": "tap made", "create_aggregate": "aggregate made", "create_ioproc": "IOProc made",
+                "destroy_tap": "torn down"}
+
 
 def main():
     helper, out_dir, fresh_seconds = sys.argv[1], sys.argv[2], float(sys.argv[3])
+    denied = sys.argv[4:] == ["--denied"]
+    suffix = "-denied" if denied else ""
     os.makedirs(out_dir, exist_ok=True)
-    journal = os.path.join(out_dir, "journal.jsonl")
-    heartbeat = os.path.join(out_dir, "heartbeat")
+    journal = os.path.join(out_dir, f"journal{suffix}.jsonl")
+    heartbeat = os.path.join(out_dir, f"heartbeat{suffix}")
     for stale in (journal,):
         if os.path.exists(stale):
             os.remove(stale)
@@ -27,6 +54,11 @@ def main():
 
     env = dict(os.environ, HALVO_SIM_AUDIO_JOURNAL=journal)
     env.pop("HALVO_SIM_AUDIO_MACHINE", None)  # the default machine
+    if denied:
+        machine = os.path.join(out_dir, "machine-denied.json")
+        with open(machine, "w") as description:
+            json.dump(denied_machine, description)
+        env["HALVO_SIM_AUDIO_MACHINE"] = machine
     began = time.monotonic()
     child = subprocess.Popen([helper, heartbeat], stderr=subprocess.PIPE, env=env, text=True)
     lines = []
@@ -39,39 +71,57 @@ def main():
 
     reader = threading.Thread(target=read_lines)
     reader.start()
-    print(f"keeping the heartbeat fresh for {fresh_seconds:.0f} s, then letting it go")
-    while time.monotonic() - began < fresh_seconds:
+    print(f"keeping the heartbeat fresh for {fresh_seconds:.0f} s{' or until the helper ends' if denied else ''}, then letting it go")
+    while time.monotonic() - began < fresh_seconds and child.poll() is None:
         os.utime(heartbeat)
-        time.sleep(0.5)
+        time.sleep(0.05 if denied else 0.5)
     status = child.wait(timeout=30)
     reader.join()
     print(f"helper exited with status {status} after {time.monotonic() - began:.2f} s")
 
     heard = []
+    steps = []
     with open(journal) as entries:
         for text in entries:
             entry = json.loads(text)
             if entry.get("event") == "heard":
                 heard.append(entry)
+            elif entry.get("event") in denied_steps:
+                steps.append((entry["mono"], denied_steps[entry["event"]]))
+            elif entry.get("event") == "call" and entry.get("fn") == "set" and entry.get("selector") == "tdsc":
+                answer = "refused (!hog)" if entry["status"] == 560492391 else f"status {entry['status']}"
+                steps.append((entry["mono"], f"description written back: {answer}"))
     processes = sorted({key for entry in heard for key in entry["levels"]}, key=int)
 
-    data = os.path.join(out_dir, "heard.dat")
+    # The refused helper is done within milliseconds of its first call, so
+    # that picture counts milliseconds from the machine's first journal line
+    # and marks the helper's steps instead of its lines.
+    if denied:
+        origin = heard[0]["mono"] if heard else began
+        scale, unit = 1000.0, "milliseconds since the first heard line of the simulated machine"
+        marks = [((stamp - origin) * scale, label) for stamp, label in steps]
+    else:
+        origin = began
+        scale, unit = 1.0, "seconds since the helper started"
+        marks = [(stamp - began, text.split("] ", 1)[-1].split("=")[0]) for stamp, text in lines
+                 if "started" in text or "restored" in text]
+    data = os.path.join(out_dir, f"heard{suffix}.dat")
     with open(data, "w") as table:
         for entry in heard:
-            row = [f"{entry['mono'] - began:.3f}"] + [f"{entry['levels'].get(p, 0):.4f}" for p in processes]
+            row = [f"{(entry['mono'] - origin) * scale:.3f}"] + [f"{entry['levels'].get(p, 0):.4f}" for p in processes]
             table.write(" ".join(row) + "\n")
-    marks = [(stamp - began, text.split("] ", 1)[-1].split("=")[0]) for stamp, text in lines
-             if "started" in text or "restored" in text]
 
-    picture = os.path.join(out_dir, "heard-levels.png")
+    picture = os.path.join(out_dir, f"heard-levels{suffix}.png")
+    title = ("Audio capture denied: the helper refuses, every app stays at its own level"
+             if denied else "Level at which each app is heard (simulated default machine)")
     plot = [
         "set terminal pngcairo size 1000,480 font 'sans,10'",
         f"set output '{picture}'",
-        "set title 'Level at which each app is heard (simulated default machine)'",
-        "set xlabel 'seconds since the helper started'",
+        f"set title '{title}'",
+        f"set xlabel '{unit}'",
         "set ylabel 'heard level (peak amplitude)'",
         "set yrange [0:*]",
-        "set offsets 0, 0, graph 0.1, 0",
+        "set offsets graph 0.03, graph 0.03, graph 0.1, 0" if denied else "set offsets 0, 0, graph 0.1, 0",
         "set key outside bottom center horizontal",
         "set bmargin 6",
         "set grid",
@@ -80,6 +130,11 @@ def main():
         plot.append(f"set arrow {number} from {when:.3f}, graph 0 to {when:.3f}, graph 1 nohead dt 2 lc rgb '#888888'")
         # The first mark's text goes right of its line, later ones left, so
         # the last one stays inside the plot.
+        if denied:
+            # Many steps close together: upright labels beside their lines.
+            plot.append(f"set label {number} '{label}' at {when:.3f}, graph 0.03 rotate by 90 left offset -0.8,0 "
+                        "textcolor rgb '#444444'")
+            continue
         side = "left offset 0.5,0" if number == 1 else "right offset -0.5,0"
         plot.append(f"set label {number} '{label}' at {when:.3f}, graph 0.97 {side} textcolor rgb '#444444'")
     series = [f"'{data}' using 1:{column + 2} with steps lw 2 title '{names.get(p, p)}'"
@@ -87,6 +142,13 @@ def main():
     plot.append("plot " + ", ".join(series))
     subprocess.run(["gnuplot"], input="\n".join(plot), text=True, check=True)
     print(f"picture: {picture}")
+    if denied:
+        # Refused as it should be: one error line, status 1, nobody muted.
+        refused = (status == 1 and [text for _, text in lines] ==
+                   ["[voice-media] browser-duck-unavailable: audio-capture-not-permitted"]
+                   and not any(entry["muted"] for entry in heard))
+        print("the helper refused and muted nothing" if refused else "the helper did not refuse as it should")
+        return 0 if refused else 1
     return status
 
 

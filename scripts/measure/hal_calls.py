@@ -12,7 +12,13 @@ that play, while "idle" none does (two other apps play in both). The runs give:
   a latency (its `call_latency_us` key; the calls sleep it, see the audio
   README), for each latency asked.
 
-usage: hal_calls.py HELPER [--count-seconds 10] [--cpu-seconds 20] [--cpu-runs 3] [--latencies 0,10,100]"""
+With --slices LATENCY it measures only the supervisor's 0.25 s slices at that
+call latency, idle and ducking: how long each pass spends in its calls, what
+share of the pass period that is, and whether any period overruns the slice by
+more than OVERRUN_MS.
+
+usage: hal_calls.py HELPER [--count-seconds 10] [--cpu-seconds 20] [--cpu-runs 3] [--latencies 0,10,100]
+       hal_calls.py HELPER --slices 150 [--count-seconds 10]"""
 
 import argparse
 import collections
@@ -38,6 +44,8 @@ OTHERS_IDLE = [
 ]
 FIRST_PROCESS = 300
 DEVICE = 41
+SLICE_MS = 250
+OVERRUN_MS = 50
 
 
 def busy_machine(browsers_playing, latency_us):
@@ -130,7 +138,10 @@ def count(binary, seconds, ducking, latency_us):
         "passes_per_second": len(measured) / span,
         "breakdown": {name: n / len(measured) for name, n in breakdown.items()},
         "failed": failed,
-        "busy_ms": [1000 * (one[-1]["mono"] - one[0]["mono"]) for one in measured],
+        # A call's journal line is written as it returns, after its latency:
+        # the first call of a pass began one latency before its line.
+        "busy_ms": [1000 * (one[-1]["mono"] - one[0]["mono"]) + latency_us / 1000 for one in measured],
+        "period_ms": [1000 * (later[0]["mono"] - one[0]["mono"]) for one, later in zip(whole, whole[1:])],
     }
 
 
@@ -159,6 +170,18 @@ def report_counts(state, latency_us, counted):
               f"if all of it were CPU; {statistics.median(per_pass) * cost_us / 1000:.2f} ms of waiting a pass")
 
 
+def report_slices(state, latency_us, counted):
+    busy, periods = counted["busy_ms"], counted["period_ms"]
+    shares = [100 * b / p for b, p in zip(busy, periods)]
+    overruns = sum(1 for period in periods if period > SLICE_MS + OVERRUN_MS)
+    print(f"{state}, {latency_us} us a call: {counted['passes']} passes, "
+          f"{statistics.median(counted['per_pass']):g} calls a pass; in calls "
+          f"{statistics.median(busy):.2f} ms a pass (max {max(busy):.2f}), "
+          f"{statistics.median(shares):.2f}% of the pass period (max {max(shares):.2f}%); "
+          f"period median {statistics.median(periods):.1f} ms, max {max(periods):.1f} ms; "
+          f"{overruns} periods over {SLICE_MS + OVERRUN_MS} ms", flush=True)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("helper")
@@ -166,8 +189,14 @@ def main():
     parser.add_argument("--cpu-seconds", type=float, default=20)
     parser.add_argument("--cpu-runs", type=int, default=3)
     parser.add_argument("--latencies", default="0,10,100", help="call latencies in microseconds, comma-separated")
+    parser.add_argument("--slices", type=int, help="only the slice shares, at this call latency in microseconds")
     options = parser.parse_args()
     latencies = [int(text) for text in options.latencies.split(",")]
+    if options.slices is not None:
+        print(f"machine: {CLIENTS} audio clients, every call sleeping {options.slices} us; {os.cpu_count()} CPUs")
+        for ducking, state in ((False, "idle"), (True, "ducking")):
+            report_slices(state, options.slices, count(options.helper, options.count_seconds, ducking, options.slices))
+        return
 
     print(f"machine: {CLIENTS} audio clients; ducking: {len(PLAYING_BROWSERS)} browsers playing; "
           f"{len(OTHERS_PLAYING)} other apps playing throughout; {os.cpu_count()} CPUs")

@@ -1,6 +1,7 @@
 // The roles known not to take text, tried in a fixed order.
 #include "focus_world.h"
 #include "focused_control_mac.h"
+#include "noneditable_roles.h"
 
 namespace focus_test {
 namespace {
@@ -9,10 +10,7 @@ using ax_stand_in::Reply;
 using ax_stand_in::Value;
 using ax_stand_in::World;
 
-const std::vector<std::string> roles = {
-    "AXButton",  "AXCheckBox", "AXRadioButton", "AXLink",  "AXMenuBarItem", "AXTabGroup",
-    "AXImage",   "AXList",     "AXOutline",     "AXTable", "AXWebArea",
-};
+const std::vector<std::string>& roles = noneditable_roles;
 
 // What the focused control's role was compared with, in order.
 std::vector<std::string> role_comparisons() {

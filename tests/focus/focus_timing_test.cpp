@@ -13,10 +13,6 @@ namespace {
 using ax_stand_in::never;
 using ax_stand_in::World;
 
-// Far below the ~6 s a request waits when nobody set a timeout, far above
-// the 0.02 s one on a loaded machine.
-constexpr double generous_bound_seconds = 1.5;
-
 struct Silence {
   const char* name;
   unsigned after_reads;   // the request slows down once this many were answered

@@ -70,10 +70,14 @@ std::vector<std::string> call_names(const std::vector<std::string>& journal) {
   return names;
 }
 
-void expect_released_once_application_last() {
-  const std::vector<ax_stand_in::Handout> handouts = ax_stand_in::handouts();
-  for (const ax_stand_in::Handout& handout : handouts)
+void expect_released_once() {
+  for (const ax_stand_in::Handout& handout : ax_stand_in::handouts())
     EXPECT_EQ(handout.releases, 1u) << handout.what << " released " << handout.releases << " times";
+}
+
+void expect_released_once_application_last() {
+  expect_released_once();
+  const std::vector<ax_stand_in::Handout> handouts = ax_stand_in::handouts();
 
   std::vector<std::size_t> expected;
   const auto application = std::find_if(handouts.begin(), handouts.end(), [](const ax_stand_in::Handout& h) {

@@ -20,6 +20,9 @@ inline constexpr ax_stand_in::ElementId other_control{front_pid, 2};
 inline constexpr pid_t bystander_pid = 503;
 // Longer than the check's 0.02 s timeout, far shorter than the default.
 inline constexpr double slower_than_check = 0.03;
+// Far below the ~6 s a request waits when nobody set a timeout, far above
+// the 0.02 s one on a loaded machine.
+inline constexpr double generous_bound_seconds = 1.5;
 
 // A button that says neither whether it is editable nor whether its value is settable.
 ax_stand_in::Element button();
@@ -54,6 +57,9 @@ std::vector<std::string> journal_through(Stage last);
 
 // The call names alone, for paths whose targets differ from the standard world's.
 std::vector<std::string> call_names(const std::vector<std::string>& journal);
+
+// Every object handed out was released exactly once.
+void expect_released_once();
 
 // Every object handed out was released exactly once, each group (the
 // system-wide element and its value; the application element and what was

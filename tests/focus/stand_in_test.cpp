@@ -4,9 +4,13 @@
 
 #include <ApplicationServices/ApplicationServices.h>
 
+#include <atomic>
 #include <chrono>
 #include <limits>
+#include <string>
+#include <thread>
 #include <type_traits>
+#include <vector>
 
 namespace focus_test {
 namespace {
@@ -308,6 +312,61 @@ TEST_F(FocusTest, EditsRunAfterTheGivenNumberOfReads) {
   CFRelease(after);
   CFRelease(before);
   CFRelease(application);
+}
+
+// The hook comes once a call is journaled and before it has any effect, so a
+// test can change what the call meets; reset takes the hook away.
+TEST_F(FocusTest, HookRunsBeforeEachCallTakesEffect) {
+  ax_stand_in::reset(standard_world());
+  std::vector<std::string> seen;
+  std::vector<float> timeouts;
+  ax_stand_in::before_each_call([&](const std::string& call) {
+    seen.push_back(call);
+    timeouts.push_back(ax_stand_in::global_timeout());
+    if (call == "AXUIElementCopyAttributeValue application 501 AXFocusedUIElement")
+      ax_stand_in::change(
+          [](World& w) { w.elements[{front_pid, 0}].attributes["AXFocusedUIElement"].status = kAXErrorNoValue; });
+  });
+  AXUIElementRef system = AXUIElementCreateSystemWide();
+  AXUIElementRef application = AXUIElementCreateApplication(front_pid);
+  EXPECT_EQ(AXUIElementSetMessagingTimeout(system, 0.02f), kAXErrorSuccess);
+  CFTypeRef focused = nullptr;
+  EXPECT_EQ(AXUIElementCopyAttributeValue(application, kAXFocusedUIElementAttribute, &focused), kAXErrorNoValue);
+  pid_t pid = 0;
+  EXPECT_EQ(AXUIElementGetPid(application, &pid), kAXErrorSuccess);
+  EXPECT_EQ(ax_stand_in::journal(), seen);
+  EXPECT_EQ(timeouts, (std::vector<float>{ax_stand_in::default_timeout, ax_stand_in::default_timeout,
+                                          ax_stand_in::default_timeout, 0.02f, 0.02f}));
+  EXPECT_EQ(focused, nullptr);
+  CFRelease(application);
+  CFRelease(system);
+
+  ax_stand_in::reset(standard_world());
+  EXPECT_TRUE(AXIsProcessTrusted());
+  EXPECT_EQ(seen.size(), 5u) << "the hook outlived reset";
+}
+
+// A caller held in the hook holds no lock: others' calls go on meanwhile.
+TEST_F(FocusTest, CallerHeldInTheHookLetsOthersThrough) {
+  ax_stand_in::reset(standard_world());
+  const std::thread::id main_thread = std::this_thread::get_id();
+  std::atomic<bool> held{false};
+  std::atomic<bool> other_done{false};
+  std::atomic<bool> saw_other_done{false};
+  ax_stand_in::before_each_call([&](const std::string&) {
+    if (std::this_thread::get_id() == main_thread) return;
+    held = true;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!other_done && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    saw_other_done = other_done.load();
+  });
+  std::thread held_caller([] { EXPECT_TRUE(AXIsProcessTrusted()); });
+  while (!held) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(AXIsProcessTrusted());
+  other_done = true;
+  held_caller.join();
+  EXPECT_TRUE(saw_other_done);
 }
 
 }  // namespace

@@ -11,6 +11,8 @@ if(PkgConfig_FOUND)
   pkg_check_modules(UIOHOOK IMPORTED_TARGET GLOBAL uiohook)
 endif()
 if(UIOHOOK_FOUND)
+  # The installed package finds the same pkg-config modules again.
+  set_property(GLOBAL APPEND PROPERTY HALVO_PKG_CONFIG_DEPENDENCIES "UIOHOOK=uiohook")
   add_library(halvo_uiohook INTERFACE)
   target_link_libraries(halvo_uiohook INTERFACE PkgConfig::UIOHOOK)
   add_library(halvo::uiohook ALIAS halvo_uiohook)
@@ -40,7 +42,8 @@ else()
 endif()
 
 add_library(hook-worker OBJECT ${CMAKE_CURRENT_LIST_DIR}/src/uiohook_worker.cpp)
-target_include_directories(hook-worker PUBLIC ${CMAKE_CURRENT_LIST_DIR}/src)
+target_include_directories(hook-worker PUBLIC
+  $<BUILD_INTERFACE:${CMAKE_CURRENT_LIST_DIR}/src> $<INSTALL_INTERFACE:include/halvo-voice>)
 target_link_libraries(hook-worker
   PUBLIC halvo::uiohook
   PRIVATE halvo_libuv_headers halvo::warnings)

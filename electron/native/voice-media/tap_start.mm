@@ -8,6 +8,8 @@
 #include <stdexcept>
 
 #include "aggregate_description.h"
+#include "autorelease_pool.h"
+#include "capture_permission.h"
 #include "core_audio.h"
 #include "run_loop_wait.h"
 #include "scoped.h"
@@ -58,9 +60,13 @@ void Tap::start(AudioObjectID device, ProcessList processes) {
   const auto tapFormat = readProperty<AudioStreamBasicDescription>(tapID, kAudioTapPropertyFormat);
   if (!isSupportedTapFormat(tapFormat)) throw std::runtime_error("unsupported-output-format");
 
-  const CFOwned<CFStringRef> tapUID(readProperty<CFStringRef>(tapID, kAudioTapPropertyUID));
-  NSDictionary* description = aggregateDescription((NSString*)deviceUID.get(), (NSString*)tapUID.get());
-  check(AudioHardwareCreateAggregateDevice((CFDictionaryRef)description, &aggregateID));
+  {
+    // The description holds both UIDs: let them go now, not when the period ends.
+    AutoreleasePool pool;
+    const CFOwned<CFStringRef> tapUID(readProperty<CFStringRef>(tapID, kAudioTapPropertyUID));
+    NSDictionary* description = aggregateDescription((NSString*)deviceUID.get(), (NSString*)tapUID.get());
+    check(AudioHardwareCreateAggregateDevice((CFDictionaryRef)description, &aggregateID));
+  }
 
   waitUntilAlive(aggregateID);
   const UInt32 inputStreams = aggregateInputStreams(device, aggregateID);
@@ -70,6 +76,7 @@ void Tap::start(AudioObjectID device, ProcessList processes) {
   if (!matchesTapFormat(aggregateFormat, tapFormat)) throw std::runtime_error("unsupported-aggregate-format");
 
   check(AudioDeviceCreateIOProcID(aggregateID, Tap::render, this, &procID));
+  requireCapturePermission(tapID);
   routeOnlyLastInputStream(aggregateID, procID, inputStreams);
   check(AudioDeviceStart(aggregateID, procID));
 }

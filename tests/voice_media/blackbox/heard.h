@@ -18,6 +18,9 @@ struct Heard {
   unsigned taps = 0;
   unsigned aggregates = 0;
   unsigned ioprocs = 0;
+  std::vector<unsigned> muted;
+  // Strings and descriptions the machine handed out and nobody released yet.
+  unsigned handedOutAlive = 0;
 
   bool nothingAlive() const { return taps == 0 && aggregates == 0 && ioprocs == 0; }
 };
@@ -39,6 +42,10 @@ inline std::vector<Heard> heardOverTime(const std::string& journalPath) {
     heard.taps = [[live objectForKey:@"taps"] unsignedIntValue];
     heard.aggregates = [[live objectForKey:@"aggregates"] unsignedIntValue];
     heard.ioprocs = [[live objectForKey:@"ioprocs"] unsignedIntValue];
+    NSArray* muted = [entry objectForKey:@"muted"];
+    for (NSUInteger index = 0; index < [muted count]; ++index)
+      heard.muted.push_back([[muted objectAtIndex:index] unsignedIntValue]);
+    heard.handedOutAlive = [[[entry objectForKey:@"handed_out"] objectForKey:@"alive"] unsignedIntValue];
     samples.push_back(heard);
   }
   return samples;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 #include <string>
@@ -93,6 +94,68 @@ TEST_F(TapLifecycle, ARunningTapDucksTheBrowserToHalfAndLeavesOthersAlone) {
   EXPECT_NEAR(halvo_sim::heard_level(97), 0.5, 1e-6);
   const halvo_sim::LiveCounts live = halvo_sim::live_counts();
   EXPECT_EQ(live.taps + live.aggregates + live.ioprocs, 0u);
+}
+
+TEST_F(TapLifecycle, StartAsksForTheCapturePermissionRightAfterTheIOProcAndBeforeTheStreamUsage) {
+  load(machine());
+  halvo_sim::clear_hal_calls();
+  Tap tap;
+  tap.start(41, processList({97}));
+  const std::vector<halvo_sim::HalCall> calls = halvo_sim::hal_calls();
+  const auto created = std::find_if(calls.begin(), calls.end(), [](const halvo_sim::HalCall& call) {
+    return call.function == "AudioDeviceCreateIOProcID";
+  });
+  ASSERT_NE(created, calls.end());
+  ASSERT_GE(calls.end() - created, 4);
+  const auto describe = [](const halvo_sim::HalCall& call) {
+    return call.function + "(" + std::to_string(call.object) + ", " + std::to_string(call.selector) + ") = " +
+           std::to_string(call.status);
+  };
+  const std::string tapID = std::to_string(tap.tapID);
+  const std::string description = std::to_string(kAudioTapPropertyDescription);
+  EXPECT_EQ(describe(created[1]), "AudioObjectGetPropertyData(" + tapID + ", " + description + ") = 0");
+  EXPECT_EQ(describe(created[2]), "AudioObjectSetPropertyData(" + tapID + ", " + description + ") = 0");
+  EXPECT_EQ(created[3].selector, kAudioDevicePropertyIOProcStreamUsage);
+  EXPECT_EQ(calls.back().function, "AudioDeviceStart");
+}
+
+TEST_F(TapLifecycle, ARefusedPermissionThrowsBeforeAnythingStartsAndTheTeardownLeavesNothing) {
+  load(machine(0, "\"capture_permission\":\"denied\""));
+  halvo_sim::clear_hal_calls();
+  std::string failure;
+  {
+    Tap tap;
+    try {
+      tap.start(41, processList({97}));
+    } catch (const std::runtime_error& error) {
+      failure = error.what();
+    }
+    EXPECT_NE(tap.procID, nullptr) << "left for the destructor";
+    EXPECT_FALSE(halvo_sim::muted(97));
+  }
+  EXPECT_EQ(failure, "audio-capture-not-permitted");
+  for (const halvo_sim::HalCall& call : halvo_sim::hal_calls()) EXPECT_NE(call.function, "AudioDeviceStart");
+  const halvo_sim::LiveCounts live = halvo_sim::live_counts();
+  EXPECT_EQ(live.taps + live.aggregates + live.ioprocs, 0u);
+}
+
+// Every string and description the machine hands to Tap::start is released by
+// the time the Tap is gone, the UIDs even before the period ends.
+TEST_F(TapLifecycle, ADuckingPeriodReleasesEveryStringAndDescriptionItWasHanded) {
+  load(machine());
+  const halvo_sim::HandedOut before = halvo_sim::handed_out();
+  {
+    Tap tap;
+    tap.start(41, processList({97}));
+    EXPECT_EQ(halvo_sim::handed_out().alive, before.alive) << "nothing kept while ducking";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (tap.callbacks.load() < 3 && std::chrono::steady_clock::now() < deadline)
+      [[NSRunLoop currentRunLoop] runUntilDate:[NSDate dateWithTimeIntervalSinceNow:0.01]];
+  }
+  const halvo_sim::HandedOut after = halvo_sim::handed_out();
+  EXPECT_EQ(after.strings - before.strings, 2u) << "the device's and the tap's UID";
+  EXPECT_EQ(after.descriptions - before.descriptions, 1u);
+  EXPECT_EQ(after.alive, before.alive);
 }
 
 double secondsToStart(std::string* failure) {

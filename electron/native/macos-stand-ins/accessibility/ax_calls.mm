@@ -16,6 +16,7 @@ using ax_stand_in::ElementId;
 using ax_stand_in::Value;
 using ax_stand_in::detail::State;
 using ax_stand_in::detail::describe;
+using ax_stand_in::detail::journal_call;
 using ax_stand_in::detail::state;
 
 HalvoAXElement* element_of(AXUIElementRef element) { return (HalvoAXElement*)(id)element; }
@@ -89,8 +90,8 @@ extern "C" {
 Boolean AXIsProcessTrusted(void) {
   ax_stand_in::detail::LocalPool pool;
   State& s = state();
-  std::lock_guard<std::mutex> hold(s.lock);
-  s.journal.push_back("AXIsProcessTrusted");
+  std::unique_lock<std::mutex> hold(s.lock);
+  journal_call(s, hold, "AXIsProcessTrusted");
   return s.world.trusted ? 1 : 0;
 }
 
@@ -102,8 +103,8 @@ CFTypeID AXUIElementGetTypeID(void) {
 AXUIElementRef AXUIElementCreateSystemWide(void) {
   ax_stand_in::detail::LocalPool pool;
   State& s = state();
-  std::lock_guard<std::mutex> hold(s.lock);
-  s.journal.push_back("AXUIElementCreateSystemWide");
+  std::unique_lock<std::mutex> hold(s.lock);
+  journal_call(s, hold, "AXUIElementCreateSystemWide");
   if (s.world.system_wide_create_fails) return nullptr;
   HalvoAXElement* element = [[HalvoAXElement alloc] initSystemWide];
   ax_stand_in::detail::hand_out(s, element, "system-wide");
@@ -113,8 +114,8 @@ AXUIElementRef AXUIElementCreateSystemWide(void) {
 AXUIElementRef AXUIElementCreateApplication(pid_t pid) {
   ax_stand_in::detail::LocalPool pool;
   State& s = state();
-  std::lock_guard<std::mutex> hold(s.lock);
-  s.journal.push_back("AXUIElementCreateApplication " + std::to_string(pid));
+  std::unique_lock<std::mutex> hold(s.lock);
+  journal_call(s, hold, "AXUIElementCreateApplication " + std::to_string(pid));
   if (s.world.application_create_fails.count(pid) != 0) return nullptr;
   HalvoAXElement* element = [[HalvoAXElement alloc] initWithElement:ElementId{pid, 0}];
   ax_stand_in::detail::hand_out(s, element, describe(element));
@@ -124,15 +125,15 @@ AXUIElementRef AXUIElementCreateApplication(pid_t pid) {
 AXError AXUIElementSetMessagingTimeout(AXUIElementRef element, float timeoutInSeconds) {
   ax_stand_in::detail::LocalPool pool;
   State& s = state();
-  std::lock_guard<std::mutex> hold(s.lock);
+  std::unique_lock<std::mutex> hold(s.lock);
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%g", static_cast<double>(timeoutInSeconds));
   if (!is_element(element)) {
-    s.journal.push_back(std::string("AXUIElementSetMessagingTimeout (not an element) ") + seconds);
+    journal_call(s, hold, std::string("AXUIElementSetMessagingTimeout (not an element) ") + seconds);
     return kAXErrorInvalidUIElement;
   }
   HalvoAXElement* target = element_of(element);
-  s.journal.push_back("AXUIElementSetMessagingTimeout " + describe(target) + " " + seconds);
+  journal_call(s, hold, "AXUIElementSetMessagingTimeout " + describe(target) + " " + seconds);
   if (!(timeoutInSeconds >= 0)) return kAXErrorIllegalArgument;
   if (const Element* scripted_element = scripted(s, target))
     if (scripted_element->timeout_status != kAXErrorSuccess) return scripted_element->timeout_status;
@@ -150,12 +151,12 @@ AXError AXUIElementCopyAttributeValue(AXUIElementRef element, CFStringRef attrib
   std::unique_lock<std::mutex> hold(s.lock);
   const std::string name = text_of(attribute);
   if (!is_element(element) || attribute == nullptr || value == nullptr) {
-    s.journal.push_back("AXUIElementCopyAttributeValue (bad arguments) " + name);
+    journal_call(s, hold, "AXUIElementCopyAttributeValue (bad arguments) " + name);
     return kAXErrorIllegalArgument;
   }
   HalvoAXElement* target = element_of(element);
   const std::string what = name + " of " + describe(target);
-  s.journal.push_back("AXUIElementCopyAttributeValue " + describe(target) + " " + name);
+  journal_call(s, hold, "AXUIElementCopyAttributeValue " + describe(target) + " " + name);
 
   ax_stand_in::Reply reply;
   float timeout = 0;
@@ -181,11 +182,11 @@ AXError AXUIElementIsAttributeSettable(AXUIElementRef element, CFStringRef attri
   std::unique_lock<std::mutex> hold(s.lock);
   const std::string name = text_of(attribute);
   if (!is_element(element) || attribute == nullptr || settable == nullptr) {
-    s.journal.push_back("AXUIElementIsAttributeSettable (bad arguments) " + name);
+    journal_call(s, hold, "AXUIElementIsAttributeSettable (bad arguments) " + name);
     return kAXErrorIllegalArgument;
   }
   HalvoAXElement* target = element_of(element);
-  s.journal.push_back("AXUIElementIsAttributeSettable " + describe(target) + " " + name);
+  journal_call(s, hold, "AXUIElementIsAttributeSettable " + describe(target) + " " + name);
 
   ax_stand_in::Settability answer;
   float timeout = 0;
@@ -208,13 +209,13 @@ AXError AXUIElementIsAttributeSettable(AXUIElementRef element, CFStringRef attri
 AXError AXUIElementGetPid(AXUIElementRef element, pid_t* pid) {
   ax_stand_in::detail::LocalPool pool;
   State& s = state();
-  std::lock_guard<std::mutex> hold(s.lock);
+  std::unique_lock<std::mutex> hold(s.lock);
   if (!is_element(element) || pid == nullptr) {
-    s.journal.push_back("AXUIElementGetPid (bad arguments)");
+    journal_call(s, hold, "AXUIElementGetPid (bad arguments)");
     return kAXErrorIllegalArgument;
   }
   HalvoAXElement* target = element_of(element);
-  s.journal.push_back("AXUIElementGetPid " + describe(target));
+  journal_call(s, hold, "AXUIElementGetPid " + describe(target));
   if (const Element* scripted_element = scripted(s, target))
     if (scripted_element->pid_status != kAXErrorSuccess) return scripted_element->pid_status;
   if ([target isSystemWide]) return kAXErrorIllegalArgument;

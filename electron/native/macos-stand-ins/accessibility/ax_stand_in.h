@@ -122,6 +122,11 @@ void move_focus(World& world, ElementId element);
 void reset(World world);
 // Edits the world now.
 void change(const std::function<void(World&)>& edit);
+// Runs `hook` on the calling thread at every Accessibility and NSWorkspace
+// call, with the call's journal line, once it is journaled and before it has
+// any effect or reads the world, with the stand-in's lock let go: a test can
+// hold one caller there while others go on. Cleared by reset.
+void before_each_call(std::function<void(const std::string& call)> hook);
 // Edits the world once `reads` attribute and settability requests have been
 // answered since the last reset; the edit runs right after that answer.
 void after_reads(unsigned reads, std::function<void(World&)> edit);

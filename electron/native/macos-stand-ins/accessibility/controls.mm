@@ -31,6 +31,7 @@ void reset(World world) {
     s.global_timeout = default_timeout;
     s.reads = 0;
     s.scheduled.clear();
+    s.before_call = nullptr;
     s.journal.clear();
     s.requests.clear();
     s.comparisons.clear();
@@ -44,6 +45,12 @@ void change(const std::function<void(World&)>& edit) {
   State& s = state();
   std::lock_guard<std::mutex> hold(s.lock);
   edit(s.world);
+}
+
+void before_each_call(std::function<void(const std::string& call)> hook) {
+  State& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.before_call = std::move(hook);
 }
 
 void after_reads(unsigned reads, std::function<void(World&)> edit) {

@@ -19,6 +19,7 @@ struct State {
   float global_timeout = default_timeout;
   unsigned reads = 0;
   std::vector<Scheduled> scheduled;
+  std::function<void(const std::string&)> before_call;
   std::vector<std::string> journal;
   std::vector<Request> requests;
   std::vector<Comparison> comparisons;
@@ -45,6 +46,10 @@ State& state();
 
 // With the lock held: `object` now belongs to the caller it is handed to.
 void hand_out(State& state, const void* object, std::string what);
+
+// With the lock held through `hold`: journals the call, then runs the test's
+// hook on it with the lock let go; the lock is held again on return.
+void journal_call(State& state, std::unique_lock<std::mutex>& hold, std::string line);
 
 // With the lock held: one more request answered; runs the edits now due.
 void count_read(State& state);

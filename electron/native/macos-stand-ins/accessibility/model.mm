@@ -46,6 +46,16 @@ void hand_out(State& s, const void* object, std::string what) {
   s.handouts.push_back(Handout{std::move(what), object, 0});
 }
 
+void journal_call(State& s, std::unique_lock<std::mutex>& hold, std::string line) {
+  s.journal.push_back(line);
+  if (!s.before_call) return;
+  // A copy: the hook may be replaced or cleared while this one runs.
+  const std::function<void(const std::string&)> hook = s.before_call;
+  hold.unlock();
+  hook(line);
+  hold.lock();
+}
+
 void count_read(State& s) {
   ++s.reads;
   // An edit may schedule more; take the due ones out before running them.

@@ -56,8 +56,8 @@ using ax_stand_in::detail::state;
   NSString* bundleIdentifier = nil;
   {
     State& s = state();
-    std::lock_guard<std::mutex> hold(s.lock);
-    s.journal.push_back("frontmostApplication");
+    std::unique_lock<std::mutex> hold(s.lock);
+    ax_stand_in::detail::journal_call(s, hold, "frontmostApplication");
     if (!s.world.frontmost) return nil;
     pid = *s.world.frontmost;
     auto found = s.world.bundle_identifiers.find(pid);

@@ -260,7 +260,24 @@ void check_identities(const MachineDescription& machine) {
     fail("default_output", "no device with id " + std::to_string(machine.default_output));
 }
 
+CapturePermission parse_permission(const Node& node) {
+  const std::string value = node.string();
+  for (CapturePermission permission :
+       {CapturePermission::granted, CapturePermission::denied, CapturePermission::undecided})
+    if (value == capture_permission_name(permission)) return permission;
+  fail(node.where(), "expected \"granted\", \"denied\" or \"undecided\"");
+}
+
 }  // namespace
+
+const char* capture_permission_name(CapturePermission permission) {
+  switch (permission) {
+    case CapturePermission::granted: return "granted";
+    case CapturePermission::denied: return "denied";
+    case CapturePermission::undecided: return "undecided";
+  }
+  return "?";
+}
 
 MachineDescription parse_description(const std::string& json) {
   LocalPool pool;
@@ -268,7 +285,8 @@ MachineDescription parse_description(const std::string& json) {
   id root = [NSJSONSerialization JSONObjectWithData:data options:0 error:NULL];
   if (root == nil) fail("description", "not valid JSON");
   const Node top(root, "description");
-  top.object({"devices", "default_output", "processes", "tap_format", "aggregate", "faults", "call_latency_us"});
+  top.object({"devices", "default_output", "processes", "tap_format", "aggregate", "faults", "call_latency_us",
+              "capture_permission", "prompt_timeout_ms"});
 
   MachineDescription machine;
   if (top.has("devices")) {
@@ -295,6 +313,8 @@ MachineDescription parse_description(const std::string& json) {
   }
   if (top.has("call_latency_us")) machine.call_latency_us = top.member("call_latency_us").unsigned32();
   if (machine.call_latency_us > 100000) fail("description.call_latency_us", "at most 100000");
+  if (top.has("capture_permission")) machine.capture_permission = parse_permission(top.member("capture_permission"));
+  if (top.has("prompt_timeout_ms")) machine.prompt_timeout_ms = top.member("prompt_timeout_ms").unsigned32();
   check_identities(machine);
   return machine;
 }

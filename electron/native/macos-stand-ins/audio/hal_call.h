@@ -33,6 +33,10 @@ class HalEntry {
   // True when a fault decides the answer: `status` then holds it. A fault
   // that only blocks returns false after its block.
   bool faulted(OSStatus& status) {
+    if (machine_.broken_status != 0) {
+      status = machine_.broken_status;
+      return true;
+    }
     const Machine::FaultOutcome outcome = machine_.match_fault(function_, object_, address_);
     if (!outcome.fired) return false;
     if (outcome.block_ms > 0) {

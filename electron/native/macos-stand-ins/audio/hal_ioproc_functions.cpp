@@ -69,11 +69,61 @@ void journal_failed_start(Machine& machine, AudioObjectID device, AudioDeviceIOP
   machine.journal_heard();
 }
 
+// What an unanswered prompt leaves behind. The status a Mac gives is unknown;
+// this one is the machine's own choice.
+constexpr OSStatus prompt_unanswered = kAudioHardwareUnspecifiedError;
+
+void journal_permission(Machine& machine, const char* event, AudioObjectID device) {
+  if (!machine.journal.enabled()) return;
+  halvo_sim::JsonLine line = machine.journal.event(event);
+  line.field("device", static_cast<long long>(device));
+  line.field("permission", halvo_sim::capture_permission_name(machine.capture_permission()));
+  if (machine.broken_status != 0) line.field("status", static_cast<long long>(machine.broken_status));
+  machine.journal.write(line);
+  machine.journal_heard();
+}
+
+// The first IOProc made on an aggregate that carries a tap shows the capture
+// permission prompt and holds its caller until the person answers (a reloaded
+// description that says "granted" or "denied"). Unanswered for too long, the
+// call fails and the process's HAL with it.
+OSStatus ask_capture_permission(HalEntry& call, AudioObjectID device) {
+  Machine& machine = call.machine();
+  auto aggregate = machine.aggregates.find(device);
+  if (aggregate == machine.aggregates.end() || aggregate->second.taps.empty()) return 0;
+  if (machine.settle_permission()) return 0;
+  if (!machine.prompt_shown) {
+    machine.prompt_shown = true;
+    machine.prompt_started_ns = halvo_sim::detail::monotonic_ns();
+    journal_permission(machine, "permission_prompt", device);
+  }
+  const long long limit_ns = static_cast<long long>(machine.description.prompt_timeout_ms) * 1000000LL;
+  for (;;) {
+    if (machine.broken_status != 0) return machine.broken_status;
+    if (machine.settle_permission()) {
+      if (machine.prompt_shown) {
+        machine.prompt_shown = false;
+        journal_permission(machine, "permission_answered", device);
+      }
+      return 0;
+    }
+    if (halvo_sim::detail::monotonic_ns() - machine.prompt_started_ns >= limit_ns) {
+      machine.broken_status = prompt_unanswered;
+      journal_permission(machine, "permission_unanswered", device);
+      return prompt_unanswered;
+    }
+    call.pause(std::chrono::milliseconds(5));
+  }
+}
+
 OSStatus create(HalEntry& call, AudioObjectID device, AudioDeviceIOProc proc, void* client,
                 AudioDeviceIOProcID* out) {
   Machine& machine = call.machine();
   if (!machine.is_device(device)) return kAudioHardwareBadDeviceError;
   if (proc == nullptr || out == nullptr) return kAudio_ParamError;
+  if (const OSStatus status = ask_capture_permission(call, device); status != 0) return status;
+  // The prompt let go of the machine: the device may have gone meanwhile.
+  if (!machine.is_device(device)) return kAudioHardwareBadDeviceError;
   IoProcRecord record;
   record.serial = machine.next_ioproc_serial++;
   record.id = ioproc_id(record.serial);

@@ -3,6 +3,7 @@
 
 #include <CoreAudio/CoreAudio.h>
 
+#include "handed_out.h"
 #include "hal_call.h"
 #include "property_model.h"
 
@@ -17,7 +18,22 @@ namespace {
 // The caller owns the string: a fresh object each time, as Core Audio's copies are.
 CFStringRef copy_string(const PropertyValue& value) {
   if (value.null_string) return NULL;
-  return (CFStringRef)[[NSString alloc] initWithUTF8String:value.text.c_str()];
+  return halvo_sim::detail::hand_out_string(value.text);
+}
+
+bool is_tap_description(const PropertyValue& value) {
+  return value.shape == PropertyValue::Shape::tap_description;
+}
+
+// A tap's description may be written back; without the capture permission
+// the write is refused, the one place a Mac tells of the refusal.
+OSStatus write_tap_description(Machine& machine, UInt32 size, const void* data) {
+  if (size != sizeof(void*)) return kAudioHardwareBadPropertySizeError;
+  const void* description = nullptr;
+  std::memcpy(&description, data, sizeof description);
+  if (!halvo_sim::detail::is_tap_description(description)) return kAudio_ParamError;
+  if (machine.capture_permission() != halvo_sim::CapturePermission::granted) return kAudioDevicePermissionsError;
+  return 0;
 }
 
 bool known(Machine& machine, AudioObjectID object) { return machine.kind_of(object) != halvo_sim::ObjectKind::none; }
@@ -33,6 +49,7 @@ OSStatus data_size(Machine& machine, AudioObjectID object, const AudioObjectProp
     case PropertyValue::Shape::scalar: *size = value.size; break;
     case PropertyValue::Shape::ids: *size = static_cast<UInt32>(value.ids.size() * sizeof(AudioObjectID)); break;
     case PropertyValue::Shape::string: *size = sizeof(CFStringRef); break;
+    case PropertyValue::Shape::tap_description: *size = sizeof(void*); break;
   }
   return 0;
 }
@@ -65,6 +82,13 @@ OSStatus get_data(Machine& machine, AudioObjectID object, const AudioObjectPrope
       *size = sizeof(CFStringRef);
       return 0;
     }
+    case PropertyValue::Shape::tap_description: {
+      if (*size < sizeof(void*)) return kAudioHardwareBadPropertySizeError;
+      void* description = halvo_sim::detail::hand_out_description(machine.taps.at(value.tap));
+      std::memcpy(data, &description, sizeof description);
+      *size = sizeof(void*);
+      return 0;
+    }
   }
   return kAudioHardwareUnspecifiedError;
 }
@@ -77,6 +101,7 @@ OSStatus set_data(Machine& machine, AudioObjectID object, const AudioObjectPrope
     return halvo_sim::detail::stream_usage_write(machine, object, address->mScope, size, data);
   PropertyValue value;
   if (OSStatus status = halvo_sim::detail::read_property(machine, object, *address, false, value)) return status;
+  if (is_tap_description(value)) return write_tap_description(machine, size, data);
   // It exists but cannot be changed.
   return kAudioHardwareIllegalOperationError;
 }
@@ -103,7 +128,11 @@ OSStatus AudioObjectIsPropertySettable(AudioObjectID inObjectID, const AudioObje
   UInt32 size = 0;
   status = data_size(call.machine(), inObjectID, inAddress, &size);
   if (status == 0 && !outIsSettable) status = kAudio_ParamError;
-  if (status == 0) *outIsSettable = halvo_sim::detail::is_stream_usage(call.machine(), inObjectID, *inAddress) ? 1 : 0;
+  if (status == 0) {
+    const bool description = inAddress->mSelector == kAudioTapPropertyDescription &&
+                             call.machine().kind_of(inObjectID) == halvo_sim::ObjectKind::tap;
+    *outIsSettable = description || halvo_sim::detail::is_stream_usage(call.machine(), inObjectID, *inAddress) ? 1 : 0;
+  }
   return call.finish(status);
 }
 

@@ -48,6 +48,10 @@ OSStatus create_tap(Machine& machine, CATapDescription* description, AudioObject
   tap.exclusive = [description isExclusive];
   tap.is_private = [description isPrivate];
   tap.mute = static_cast<long>([description isMuted]);
+  tap.mono = [description isMono];
+  tap.mixdown = [description isMixdown];
+  if ([description deviceUID]) tap.described_device_uid = utf8([description deviceUID]);
+  tap.described_stream = [description stream] != nil;
   UInt32 channels = device->output_channels;
   if ([description isMixdown]) channels = 2;
   if ([description isMono]) channels = 1;
@@ -89,6 +93,7 @@ OSStatus AudioHardwareCreateProcessTap(CATapDescription* inDescription, AudioObj
   HalEntry call("AudioHardwareCreateProcessTap", kAudioObjectUnknown);
   OSStatus status = 0;
   if (!call.faulted(status)) status = create_tap(call.machine(), inDescription, outTapID);
+  if (status == 0) call.machine().settle_permission();
   if (status != 0 && call.machine().journal.enabled()) {
     halvo_sim::JsonLine line = call.machine().journal.event("create_tap_failed");
     line.field("status", static_cast<long long>(status));

@@ -1,5 +1,6 @@
 // What is heard: each process's own output unless a tap mutes it, plus what
 // running IOProcs routed of it, measured from the last IO cycle.
+#include "handed_out.h"
 #include "json_line.h"
 #include "machine.h"
 
@@ -67,8 +68,14 @@ void Machine::journal_heard() {
   JsonLine live;
   live.field("taps", counts.taps).field("aggregates", counts.aggregates).field("ioprocs", counts.ioprocs);
   live.field("running_ioprocs", counts.running_ioprocs);
+  const HandedOut handed = handed_out_counts();
+  JsonLine out;
+  out.field("strings", static_cast<long long>(handed.strings));
+  out.field("descriptions", static_cast<long long>(handed.descriptions));
+  out.field("alive", static_cast<long long>(handed.alive));
   JsonLine line = journal.event("heard");
   line.raw_field("levels", levels).numbers("muted", silenced).raw_field("live", live.object());
+  line.raw_field("handed_out", out.object());
   journal.write(line);
 }
 

@@ -153,7 +153,8 @@ void Machine::run_io_thread(AudioObjectID device, std::shared_ptr<IoThreadContro
       if (in_views[s].source != StreamSource::tap) continue;
       tap_stream = s;
       auto tap = taps.find(in_views[s].tap);
-      if (tap == taps.end()) continue;
+      // Without the capture permission a tap delivers zeros, and says nothing.
+      if (tap == taps.end() || capture_permission() != CapturePermission::granted) continue;
       const UInt32 channels = std::max<UInt32>(1, in_views[s].format.mChannelsPerFrame);
       for (const DescribedProcess& process : description.processes) {
         if (!process.playing || !tap_covers(tap->second, process.id)) continue;

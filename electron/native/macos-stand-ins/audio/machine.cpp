@@ -45,6 +45,23 @@ void Machine::load_from_environment() {
 
 AudioObjectID Machine::allocate_id() { return next_id++; }
 
+CapturePermission Machine::capture_permission() const {
+  return fixed_permission ? *fixed_permission : description.capture_permission;
+}
+
+bool Machine::settle_permission() {
+  if (!fixed_permission && description.capture_permission != CapturePermission::undecided)
+    fixed_permission = description.capture_permission;
+  return fixed_permission.has_value();
+}
+
+void Machine::forget_permission() {
+  fixed_permission.reset();
+  prompt_shown = false;
+  prompt_started_ns = 0;
+  broken_status = 0;
+}
+
 void Machine::assign_device_streams() {
   for (auto it = streams.begin(); it != streams.end();) {
     if (device_streams.count(it->second.owner)) it = streams.erase(it);

@@ -40,6 +40,11 @@ struct TapObject {
   long mute = 0;
   long stream = 0;
   AudioStreamBasicDescription format{};
+  // What else the description said, so 'tdsc' can hand an equal one back.
+  bool mono = false;
+  bool mixdown = false;
+  std::optional<std::string> described_device_uid;
+  bool described_stream = false;
 };
 
 enum class StreamSource { sub_device, extra, tap };
@@ -161,6 +166,20 @@ class Machine {
   // Cheap unless ~20 ms have passed since the last look at the file.
   void poll_description_file();
   void load_from_environment();
+
+  // --- capture permission ------------------------------------------------
+  // Once decided it holds for the life of the process, as on a Mac, where a
+  // change in System Settings reaches a process only when it is relaunched.
+  std::optional<CapturePermission> fixed_permission;
+  bool prompt_shown = false;
+  long long prompt_started_ns = 0;
+  // Nonzero after an unanswered prompt: every HAL call answers with it.
+  OSStatus broken_status = 0;
+  // The permission in force: the fixed one, else what the description says.
+  CapturePermission capture_permission() const;
+  // Fixes the description's permission if it is decided; true once fixed.
+  bool settle_permission();
+  void forget_permission();
 
   // --- objects -----------------------------------------------------------
   ObjectKind kind_of(AudioObjectID id) const;

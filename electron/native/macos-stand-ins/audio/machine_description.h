@@ -75,6 +75,10 @@ struct DescribedFault {
   unsigned block_ms = 0;
 };
 
+// Whether the program may capture audio from process taps (on a Mac: the
+// host app's entry under System Audio Recording).
+enum class CapturePermission { granted, denied, undecided };
+
 struct MachineDescription {
   std::vector<DescribedDevice> devices;
   AudioObjectID default_output = 0;
@@ -84,6 +88,9 @@ struct MachineDescription {
   std::vector<DescribedFault> faults;
   // Each HAL call waits this long before it answers (see hal_call.h).
   unsigned call_latency_us = 0;
+  CapturePermission capture_permission = CapturePermission::granted;
+  // How long the permission prompt waits for an answer.
+  unsigned prompt_timeout_ms = 60000;
 
   const DescribedDevice* device(AudioObjectID id) const;
   const DescribedDevice* device_with_uid(const std::string& uid) const;
@@ -105,5 +112,6 @@ MachineDescription default_machine();
 MachineDescription parse_description(const std::string& json);
 
 const char* object_kind_name(ObjectKind kind);
+const char* capture_permission_name(CapturePermission permission);
 
 }  // namespace halvo_sim

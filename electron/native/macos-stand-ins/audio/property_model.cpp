@@ -179,6 +179,10 @@ OSStatus tap_property(const TapObject& tap, const AudioObjectPropertyAddress& ad
     case kAudioTapPropertyFormat:
       value.scalar(tap.format);
       return 0;
+    case kAudioTapPropertyDescription:
+      value.shape = PropertyValue::Shape::tap_description;
+      value.tap = tap.id;
+      return 0;
     case kAudioObjectPropertyName:
       value.string(tap.name);
       return 0;

@@ -13,13 +13,14 @@ namespace halvo_sim::detail {
 class Machine;
 
 struct PropertyValue {
-  enum class Shape { scalar, ids, string };
+  enum class Shape { scalar, ids, string, tap_description };
   Shape shape = Shape::scalar;
   alignas(8) unsigned char bytes[sizeof(AudioStreamBasicDescription)] = {};
   UInt32 size = 0;
   std::vector<AudioObjectID> ids;
   bool null_string = false;
   std::string text;
+  AudioObjectID tap = 0;  // whose description
 
   template <typename T>
   void scalar(const T& value) {

@@ -49,6 +49,17 @@ bool muted(AudioObjectID process);
 // IO cycles in which the device called its IOProcs since its IO last started.
 unsigned long long io_cycles(AudioObjectID device);
 
+// Strings and tap descriptions the machine's property reads have handed out
+// since the program started (reset() leaves these alone), and how many of
+// them are not deallocated yet: after a caller let go of everything, `alive`
+// is back where it was.
+struct HandedOut {
+  unsigned long long strings = 0;
+  unsigned long long descriptions = 0;
+  unsigned long long alive = 0;
+};
+HandedOut handed_out();
+
 // How many times a fault of the description has fired since it was loaded.
 unsigned faults_fired();
 

@@ -1,4 +1,5 @@
 // The in-process controls of simulated_audio_machine.h.
+#include "handed_out.h"
 #include "machine.h"
 
 #include <cmath>
@@ -31,6 +32,7 @@ void reset_machine(bool from_environment) {
     machine.stop_watching();
     machine.enable_journal("");
     machine.calls.clear();
+    machine.forget_permission();
     if (from_environment) machine.load_from_environment();
     else machine.install(default_machine(), "default");
   }
@@ -78,6 +80,8 @@ unsigned long long io_cycles(AudioObjectID device) {
   auto io = machine.device_io.find(device);
   return io == machine.device_io.end() ? 0 : io->second.cycles;
 }
+
+HandedOut handed_out() { return detail::handed_out_counts(); }
 
 unsigned faults_fired() {
   Machine& machine = Machine::instance();

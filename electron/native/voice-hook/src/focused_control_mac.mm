@@ -4,6 +4,8 @@
 #include "focused_application_mac.h"
 #include "focused_control_mac.h"
 
+#include <pthread.h>
+
 namespace {
 
 // Short enough that an application that does not answer costs the host about
@@ -47,6 +49,26 @@ class process_timeout_reset {
   AXUIElementRef system_;
 };
 
+// The process-wide timeout is one for every thread of the host. Without this,
+// one check's reset could land between another's set and its read of the
+// focused application, which would then wait the default timeout (seconds)
+// on an application that does not answer. Held across the set, the read and
+// the reset only: at most one short timeout for the others to wait. A plain
+// pthread mutex, initialised statically and never destroyed, so no exit-time
+// destructor can pull it from under a host thread still inside a check.
+pthread_mutex_t process_timeout_lock = PTHREAD_MUTEX_INITIALIZER;
+
+class exclusive_section {
+ public:
+  explicit exclusive_section(pthread_mutex_t& lock) : lock_(lock) { pthread_mutex_lock(&lock_); }
+  exclusive_section(const exclusive_section&) = delete;
+  exclusive_section& operator=(const exclusive_section&) = delete;
+  ~exclusive_section() { pthread_mutex_unlock(&lock_); }
+
+ private:
+  pthread_mutex_t& lock_;
+};
+
 bool is_element(CFTypeRef value) { return CFGetTypeID(value) == AXUIElementGetTypeID(); }
 
 bool known_noneditable_role(CFTypeRef role) {
@@ -67,6 +89,8 @@ bool known_noneditable_role(CFTypeRef role) {
 inline bool focused_application_is(pid_t pid) {
   cf_owned<AXUIElementRef> system(AXUIElementCreateSystemWide());
   if (system.get() == nullptr) return false;
+  // Taken before the reset is declared, so it is let go only after the reset.
+  exclusive_section exclusive(process_timeout_lock);
   // Undone on every way out while `system` is still held, even after a set
   // that failed: the platform does not promise a failure changed nothing.
   process_timeout_reset reset(system.get());

@@ -1,0 +1,259 @@
+#!/usr/bin/env bash
+# One command for a person with a Mac (macOS 14.2 or later, Xcode's command
+# line tools, CMake, libuiohook 1.2 where pkg-config finds it):
+#
+#   bash scripts/mac-smoke.sh [--uiohook-prefix DIR] [--report FILE]
+#
+# Builds the Release helper and the add-on's modules for arm64 and x86_64,
+# checks both architectures, each product's oldest macOS and the helper's
+# frameworks against cmake/ProductSettings.cmake, signs the helper ad hoc and
+# verifies the signature, runs --self-test and --probe, and then a 10 s ducking
+# session while a browser plays, with a heartbeat kept fresh and then let go
+# stale. It ends with a verdict and writes everything to one report file to
+# attach to a bug report.
+#
+# Off Apple, --simulated runs the same steps against the simulated machine
+# (no lipo, vtool/otool or codesign), optionally with a machine description:
+#
+#   bash scripts/mac-smoke.sh --simulated [MACHINE.json] [--report FILE]
+#
+# The Mac steps have not been run by us: our machines are Linux. The exit
+# status is 0 when every check passed, whatever the verdict.
+#
+# --verdict-from FILE [STATUS] prints the verdict for a file of the helper's
+# lines and its exit status (default 0).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+session_seconds=10
+# The helper gives the browsers back once the heartbeat is 6 s old and ends
+# within a second of that; a run that takes much longer has hung.
+exit_grace_seconds=20
+
+# verdict <file of the helper's standard error> <helper's exit status>
+# Prints "verdict: <what happened>" and what to do about it.
+verdict() {
+  local lines=$1 status=$2
+  local reason peaks
+  reason=$(sed -n 's/^\[voice-media\] browser-duck-unavailable: //p' "$lines" | head -1)
+  peaks=$(sed -n 's/^\[voice-media\] browser-duck-callbacks=.* input-peak=\([0-9.]*\) .*/\1/p' "$lines")
+  if [[ $reason == audio-capture-not-permitted ]]; then
+    echo "verdict: refused (audio-capture-not-permitted)"
+    echo "  macOS did not let the helper capture audio. Open System Settings > Privacy & Security >"
+    echo "  Screen & System Audio Recording > System Audio Recording Only, allow the app that started"
+    echo "  the helper (here: your terminal), then quit and restart that app and run this again."
+  elif [[ -n $reason ]]; then
+    echo "verdict: failed (browser-duck-unavailable: $reason)"
+    echo "  The helper could not duck; the reason above is a Core Audio status or the helper's own word."
+  elif ! grep -q '^\[voice-media\] browser-duck-started' "$lines"; then
+    echo "verdict: inconclusive (the helper never started ducking; exit status $status)"
+  elif [[ -z $peaks ]]; then
+    echo "verdict: inconclusive (no health line: the render callback reported nothing; exit status $status)"
+  elif ! awk '$1 > 0 { found = 1 } END { exit !found }' <<<"$peaks"; then
+    echo "verdict: silent input (every health line says input-peak=0.0000)"
+    echo "  The tap delivered only silence while a browser should have been playing. Either nothing"
+    echo "  played, or macOS gives the tap silence because audio capture is not allowed: check"
+    echo "  System Settings > Privacy & Security > Screen & System Audio Recording >"
+    echo "  System Audio Recording Only, then restart the app that started the helper."
+  elif [[ $status -ne 0 ]] || ! grep -q '^\[voice-media\] browser-duck-restored' "$lines"; then
+    echo "verdict: ducked, not restored (exit status $status, no browser-duck-restored line)"
+  else
+    echo "verdict: ducked and restored"
+  fi
+}
+
+simulated=false
+machine=""
+report=""
+uiohook_prefix=""
+while (($# > 0)); do
+  case $1 in
+    --simulated)
+      simulated=true
+      if [[ $# -gt 1 && $2 != --* ]]; then machine=$(realpath "$2"); shift; fi ;;
+    --report) report=$2; shift ;;
+    --uiohook-prefix) uiohook_prefix=$2; shift ;;
+    --verdict-from) verdict "$2" "${3:-0}"; exit 0 ;;
+    *) echo "usage: mac-smoke.sh [--simulated [MACHINE.json]] [--report FILE] [--uiohook-prefix DIR]" >&2; exit 64 ;;
+  esac
+  shift
+done
+
+if ! $simulated && [[ $(uname -s) != Darwin ]]; then
+  echo "mac-smoke: this is for a Mac; off Apple run it with --simulated" >&2
+  exit 64
+fi
+report=${report:-$root/out/mac-smoke/report-$(date -u +%Y%m%dT%H%M%SZ).txt}
+mkdir -p "$(dirname "$report")"
+# macOS's realpath has no -m; the folder exists now.
+report="$(cd "$(dirname "$report")" && pwd)/$(basename "$report")"
+
+smoke() {
+  # In the pipeline below, a subshell of its own: stop at the first failure.
+  set -e
+  scratch=$(mktemp -d)
+  helper_pid=""
+  cleanup() {
+    if [[ -n $helper_pid ]]; then kill "$helper_pid" 2>/dev/null || true; fi
+    rm -rf "$scratch"
+  }
+  trap cleanup EXIT
+
+  problems=0
+  step() { printf '\n=== %s\n' "$*"; }
+  check() {
+    local what=$1
+    shift
+    if "$@"; then echo "ok: $what"; else echo "PROBLEM: $what"; problems=$((problems + 1)); fi
+  }
+
+  step "machine"
+  echo "date: $(date -u +%Y-%m-%dT%H:%M:%SZ)"
+  echo "commit: $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)"
+  if $simulated; then
+    echo "simulated machine: ${machine:-the default one}"
+  else
+    echo "macOS $(sw_vers -productVersion) ($(sw_vers -buildVersion)), $(uname -m)"
+    xcodebuild -version 2>/dev/null | head -1 || true
+  fi
+
+  cmake -P cmake/PrintProductSettings.cmake 2>"$scratch/settings"
+  setting() { sed -n "s/^$1=//p" "$scratch/settings" | tr ';' ' '; }
+
+  step "build"
+  if $simulated; then
+    build="$root/build"
+    [[ -f $build/CMakeCache.txt ]] || cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build "$build" -j "$(nproc)" --target halvo-voice-media
+  else
+    build="$root/build-mac-smoke"
+    prefix_args=()
+    if [[ -n $uiohook_prefix ]]; then prefix_args=(-DCMAKE_PREFIX_PATH="$uiohook_prefix"); fi
+    # macOS's bash 3.2 calls an empty array unbound under set -u.
+    cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DHALVO_TESTS=OFF -DHALVO_BENCHMARKS=OFF \
+      -DCMAKE_OSX_ARCHITECTURES="arm64;x86_64" ${prefix_args[@]+"${prefix_args[@]}"}
+    cmake --build "$build" -j "$(sysctl -n hw.ncpu)" --target halvo-voice-media hook-worker focus-probe frontmost-probe
+  fi
+  helper="$build/electron/native/voice-media/halvo-voice-media"
+
+  if $simulated; then
+    step "architectures, minimum macOS, frameworks, signature: skipped (simulated machine)"
+  else
+    # product name in ProductSettings.cmake, then the files it is made of
+    products=("helper:$helper")
+    for module in hook-worker focus-probe frontmost-probe; do
+      setting_name=focus
+      [[ $module == hook-worker ]] && setting_name=hook_worker
+      while IFS= read -r object; do
+        products+=("$setting_name:$object")
+      done < <(find "$build/electron/native/voice-hook/CMakeFiles/$module.dir" -name '*.o')
+    done
+
+    step "architectures (lipo)"
+    for entry in "${products[@]}"; do
+      file=${entry#*:}
+      archs=$(lipo -archs "$file" 2>&1 || true)
+      echo "${file#"$build"/}: $archs"
+      check "${file##*/} has arm64 and x86_64" bash -c '[[ " $1 " == *" arm64 "* && " $1 " == *" x86_64 "* ]]' _ "$archs"
+    done
+
+    step "minimum macOS (vtool, else otool)"
+    for entry in "${products[@]}"; do
+      product=${entry%%:*} file=${entry#*:}
+      wanted=$(setting "HALVO_APPLE_${product}_MACOS")
+      for arch in arm64 x86_64; do
+        if command -v vtool >/dev/null; then
+          minos=$(vtool -arch "$arch" -show-build "$file" 2>/dev/null | awk '$1 == "minos" { print $2; exit }')
+        else
+          minos=$(otool -arch "$arch" -l "$file" | awk '$1 == "minos" { print $2; exit }')
+        fi
+        check "${file##*/} ($arch) runs from macOS $wanted (says ${minos:-nothing})" test "$minos" = "$wanted"
+      done
+    done
+
+    step "frameworks the helper links (otool -L)"
+    otool -L "$helper"
+    linked=$(otool -L "$helper" | sed -n 's|.*/\([A-Za-z]*\)\.framework/.*|\1|p' | sort -u | tr '\n' ' ')
+    wanted=$(setting HALVO_APPLE_helper_FRAMEWORKS | tr ' ' '\n' | sort -u | tr '\n' ' ')
+    check "the helper links exactly: $wanted(links: $linked)" test "$linked" = "$wanted"
+
+    step "ad-hoc signature (codesign)"
+    signed="$scratch/halvo-voice-media"
+    cp "$helper" "$signed"
+    codesign --force --sign - --options runtime "$signed"
+    check "codesign --verify accepts the ad-hoc signed helper" codesign --verify --strict --verbose=2 "$signed"
+    codesign --display --verbose=2 "$signed" 2>&1 | sed 's/^/  /'
+    helper=$signed
+  fi
+
+  export HALVO_SIM_AUDIO_MACHINE=$machine
+  [[ -n $machine ]] || unset HALVO_SIM_AUDIO_MACHINE
+
+  step "halvo-voice-media --self-test"
+  status=0
+  "$helper" --self-test || status=$?
+  check "--self-test exits 0 (status $status)" test "$status" -eq 0
+
+  step "halvo-voice-media --probe"
+  status=0
+  "$helper" --probe || status=$?
+  check "--probe exits 0 (status $status)" test "$status" -eq 0
+
+  step "ducking session: $session_seconds s with a fresh heartbeat, then stale"
+  if ! $simulated; then
+    echo "Start playing sound in a web browser now (a video in Chrome, for example) and keep it playing."
+    echo "It should drop to half its level while the session runs and come back when it ends."
+    if [[ -t 0 ]]; then read -r -p "Press Enter when the browser is playing... "; fi
+  fi
+  heartbeat="$scratch/heartbeat"
+  lines="$scratch/lines"
+  touch "$heartbeat"
+  "$helper" "$heartbeat" 2>"$lines" &
+  helper_pid=$!
+  began=$SECONDS
+  # A helper that refuses ends at once; the session does not wait it out.
+  while ((SECONDS - began < session_seconds)) && kill -0 "$helper_pid" 2>/dev/null; do
+    touch "$heartbeat"
+    sleep 0.5
+  done
+  if kill -0 "$helper_pid" 2>/dev/null; then
+    echo "heartbeat let go at ${session_seconds} s; waiting for the helper to restore and end"
+  else
+    echo "the helper ended by itself after $((SECONDS - began)) s, while the heartbeat was still fresh"
+  fi
+  status=""
+  while ((SECONDS - began < session_seconds + exit_grace_seconds)); do
+    if ! kill -0 "$helper_pid" 2>/dev/null; then
+      wait "$helper_pid" && status=0 || status=$?
+      break
+    fi
+    sleep 0.2
+  done
+  if [[ -z $status ]]; then
+    echo "PROBLEM: the helper was still running $exit_grace_seconds s after the heartbeat was let go; stopped it"
+    problems=$((problems + 1))
+    kill "$helper_pid" 2>/dev/null || true
+    wait "$helper_pid" && status=0 || status=$?
+  fi
+  helper_pid=""
+  echo "helper exited with status $status after $((SECONDS - began)) s; its lines:"
+  sed 's/^/  /' "$lines"
+
+  step "verdict"
+  verdict "$lines" "$status"
+  echo "checks with problems: $problems"
+  echo "report: $report"
+  if ! $simulated; then
+    echo "Attach the report file to a bug report, and say whether the browser got quieter and came back."
+  fi
+  ((problems == 0))
+}
+
+# Everything goes to the terminal and into the report; the pipeline waits for
+# tee, so the report is complete when the script ends.
+set +e
+smoke 2>&1 | tee "$report"
+status=${PIPESTATUS[0]}
+set -e
+exit "$status"
