@@ -47,7 +47,8 @@ bool isSignedDecimal(const std::string& text) {
 
 const std::set<std::string> reasonWords{"unsupported-output-format", "aggregate-not-ready", "unexpected-tap-streams",
                                         "unsupported-aggregate-format", "invalid-stream-usage",
-                                        "output-layout-changed", "no-audio-callbacks"};
+                                        "output-layout-changed", "no-audio-callbacks",
+                                        "audio-capture-not-permitted"};
 
 // Written from the browser list the helper is meant to know, not from its code.
 bool isBrowser(const std::string& bundle) {
@@ -166,7 +167,8 @@ void checkTiming(const RunRecord& run, End end, double slack, Verdict& verdict) 
 // them, checked line by line.
 class ObjectLedger {
  public:
-  ObjectLedger(const Schedule& schedule, Verdict& verdict) : schedule_(schedule), verdict_(verdict) {}
+  ObjectLedger(const Schedule& schedule, Verdict& verdict)
+      : schedule_(schedule), verdict_(verdict), captureRefused_(schedule.initial.capturePermission == "denied") {}
 
   void read(NSArray* journal, Judgement& judgement) {
     for (NSUInteger index = 0; index < [journal count]; ++index) {
@@ -185,6 +187,7 @@ class ObjectLedger {
       else if (event == "hal") call(entry);
       else if (event == "call") propertyCall(entry);
       else if (event == "heard") heard(entry);
+      else if (event == "permission_answered") captureRefused_ = text([entry objectForKey:@"permission"]) == "denied";
     }
   }
 
@@ -335,6 +338,8 @@ class ObjectLedger {
   void heard(NSDictionary* entry) {
     lastMuted_.clear();
     NSArray* muted = [entry objectForKey:@"muted"];
+    if (captureRefused_ && [muted count] > 0)
+      fail("refused-capture-never-mutes", std::to_string([muted count]) + " process(es) muted without capture");
     for (NSUInteger index = 0; index < [muted count]; ++index) {
       const unsigned process = [[muted objectAtIndex:index] unsignedIntValue];
       lastMuted_.insert(process);
@@ -365,6 +370,7 @@ class ObjectLedger {
   std::map<unsigned, IoProc> ioprocs_;
   std::set<unsigned> lastMuted_;
   double lastCallMono_ = 0;
+  bool captureRefused_;  // a helper without capture must never mute
 };
 
 }  // namespace

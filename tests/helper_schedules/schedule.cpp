@@ -46,9 +46,9 @@ const std::vector<std::string> objectKinds{"", "", "system", "process", "device"
 const std::vector<std::string> statuses{"-50", "\"!obj\"", "\"nope\"", "\"!dev\"", "\"who?\"", "0"};
 const std::vector<double> rates{44100, 48000, 48000, 96000, 32000};
 
-// Whether the simulated machine models the audio capture permission. Off, the
-// schedules draw nothing for it, so every seed keeps the schedule it had.
-constexpr bool machineModelsCapturePermission = false;
+// The capture permission is drawn from a stream of its own, so the rest of
+// every seed's schedule stays what it was before the machine modelled it.
+constexpr std::uint64_t permissionStream = 0x5045524D;
 
 std::string number(double value) {
   char text[64];
@@ -140,10 +140,6 @@ Machine randomMachine(Random& random, unsigned& nextID) {
   const int faults = random.chance(0.5) ? random.between(1, 3) : 0;
   for (int index = 0; index < faults; ++index) machine.faults.push_back(randomFault(random));
   if (random.chance(0.4)) machine.faults.push_back(teardownFault(random));
-  if (machineModelsCapturePermission && random.chance(0.3)) {
-    machine.capturePermission = random.pick(std::vector<std::string>{"granted", "denied", "undecided"});
-    if (machine.capturePermission == "undecided") machine.promptTimeoutMs = random.between(0, 1500);
-  }
   return machine;
 }
 
@@ -322,6 +318,32 @@ Schedule makeSchedule(std::uint64_t seed) {
         if (isBrowserBundle(process.bundle)) process.playing = false;
       at += random.uniform(0.01, 0.3);
       schedule.changes.push_back(Change{at, "every browser stops", machine});
+    }
+  }
+  // Refused, or undecided with a prompt that is answered (either way) at a
+  // random moment or never, and times out after a random wait.
+  Random permission(seed ^ permissionStream);
+  if (permission.chance(0.35)) {
+    const std::string state = permission.pick(std::vector<std::string>{"granted", "denied", "undecided", "undecided"});
+    const int timeoutMs = state == "undecided" ? permission.between(100, 2500) : -1;
+    auto setPermission = [&](Machine& described, const std::string& value) {
+      described.capturePermission = value;
+      described.promptTimeoutMs = timeoutMs;
+    };
+    setPermission(schedule.initial, state);
+    for (Change& step : schedule.changes) setPermission(step.machine, state);
+    if (state == "undecided" && permission.chance(0.7)) {
+      const double answerAt = permission.uniform(0.05, 3.0);
+      const std::string answer = permission.chance(0.5) ? "granted" : "denied";
+      Machine answered = schedule.initial;
+      for (const Change& step : schedule.changes)
+        if (step.at <= answerAt) answered = step.machine;
+      setPermission(answered, answer);
+      for (Change& step : schedule.changes)
+        if (step.at > answerAt) setPermission(step.machine, answer);
+      schedule.changes.push_back(Change{answerAt, "the prompt is answered: " + answer, answered});
+      std::stable_sort(schedule.changes.begin(), schedule.changes.end(),
+                       [](const Change& a, const Change& b) { return a.at < b.at; });
     }
   }
   schedule.stop = static_cast<Stop>(random.between(0, 4));
