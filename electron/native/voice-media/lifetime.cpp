@@ -18,11 +18,18 @@ namespace {
 std::atomic<int> stopping{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
+// The status the watchdog ends the process with. After the error line, main
+// returns 1, but exit() (static destructors, atexit handlers) can outlast the
+// watchdog's second: ending that with 0 would report the failure as success.
+std::atomic<int> watchdogStatus{0};
+
 constexpr double heartbeatLimitSeconds = 6.0;
 
 }  // namespace
 
 void stop(int) { stopping.store(1); }
+
+void settleOnErrorStatus() { watchdogStatus.store(1); }
 
 void installStopSignals() {
   std::signal(SIGTERM, stop);
@@ -40,7 +47,7 @@ void watchdog(const char* heartbeatPath) {
   while (alive(heartbeatPath)) std::this_thread::sleep_for(std::chrono::nanoseconds(250'000'000));
   std::this_thread::sleep_for(std::chrono::seconds(1));
   // No destructors, no flush: the main thread may be stuck inside Core Audio.
-  std::_Exit(0);
+  std::_Exit(watchdogStatus.load());
 }
 
 namespace {

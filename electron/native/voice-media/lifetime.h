@@ -14,8 +14,13 @@ void installStopSignals();
 bool alive(const char* heartbeatPath);
 
 // Body of the watchdog thread: polls alive every 250 ms; once it fails, waits
-// 1 s and ends the process with status 0 whatever the main thread is doing.
+// 1 s and ends the process whatever the main thread is doing, with status 0,
+// or 1 once an error has been reported.
 [[noreturn]] void watchdog(const char* heartbeatPath);
+
+// Called by the error report after its line: from then on the watchdog too
+// ends the process with status 1.
+void settleOnErrorStatus();
 
 // Starts the watchdog detached. Throws std::system_error
 // ("thread constructor failed: …") when the thread cannot be created.

@@ -26,6 +26,7 @@ int reportingErrors(Mode mode) {
     return 0;
   } catch (const std::exception& error) {
     printStatusLine("[voice-media] browser-duck-unavailable: %s\n", error.what());
+    settleOnErrorStatus();
     return 1;
   }
 }

@@ -209,6 +209,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Change{"SecondBrowserStarts",
                machine_json::machine({chromeAndMusic[0], chromeAndMusic[1], safari}), true},
+        // The same number of browsers, but another one: a new list all the same.
+        Change{"OneBrowserReplacedByAnother",
+               machine_json::machine({{chrome, "com.google.Chrome", false}, chromeAndMusic[1], safari}), true},
         Change{"AllBrowsersStop",
                machine_json::machine({{chrome, "com.google.Chrome", false}, chromeAndMusic[1]}), false},
         Change{"DefaultDeviceSwitches",

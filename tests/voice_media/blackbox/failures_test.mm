@@ -93,6 +93,10 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"StreamUsageEmpty", withExtra("\"aggregate\":{\"stream_usage_size\":0}"), "invalid-stream-usage", true},
         Failure{"StreamUsageHeadOnly", withExtra("\"aggregate\":{\"stream_usage_size\":12}"), "invalid-stream-usage",
                 true},
+        // A size back larger than the buffer offered: writing that many bytes
+        // back would read past it.
+        Failure{"StreamUsageReturnedLarger", withExtra("\"aggregate\":{\"stream_usage_returned_size\":24}"),
+                "invalid-stream-usage", true},
         Failure{"StreamUsageOtherStreamCount", withExtra("\"aggregate\":{\"stream_usage_streams\":3}"),
                 "invalid-stream-usage", true},
         // Two device inputs and the tap's make three; a record of two fits its

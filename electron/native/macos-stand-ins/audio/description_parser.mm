@@ -167,6 +167,7 @@ FormatOverrides parse_format(const Node& node) {
 
 AggregateSettings parse_aggregate(const Node& node) {
   node.object({"alive_after_polls", "extra_input_streams", "format", "stream_usage_size", "stream_usage_streams",
+               "stream_usage_returned_size",
                "io", "layout_change_after_cycles", "layout_change"});
   AggregateSettings described;
   if (node.has("alive_after_polls")) described.alive_after_polls = node.member("alive_after_polls").unsigned32();
@@ -176,6 +177,8 @@ AggregateSettings parse_aggregate(const Node& node) {
   if (node.has("format")) described.format = parse_format(node.member("format"));
   if (node.has("stream_usage_size")) described.stream_usage_size = node.member("stream_usage_size").unsigned32();
   if (node.has("stream_usage_streams")) described.stream_usage_streams = node.member("stream_usage_streams").unsigned32();
+  if (node.has("stream_usage_returned_size"))
+    described.stream_usage_returned_size = node.member("stream_usage_returned_size").unsigned32();
   if (node.has("io")) {
     const std::string io = node.member("io").string();
     if (io != "normal" && io != "silent") fail(node.where() + ".io", "expected \"normal\" or \"silent\"");
@@ -194,13 +197,15 @@ AggregateSettings parse_aggregate(const Node& node) {
 }
 
 const std::set<std::string>& fault_calls() {
-  static const std::set<std::string> calls = {
+  // Never destroyed, like the machine: the journal thread may re-read a
+  // changed description while exit() runs the program's static destructors.
+  static const std::set<std::string>* calls = new std::set<std::string>{
       "AudioObjectGetPropertyData",     "AudioObjectGetPropertyDataSize", "AudioObjectSetPropertyData",
       "AudioObjectHasProperty",         "AudioObjectIsPropertySettable",  "AudioHardwareCreateProcessTap",
       "AudioHardwareDestroyProcessTap", "AudioHardwareCreateAggregateDevice", "AudioHardwareDestroyAggregateDevice",
       "AudioDeviceCreateIOProcID",      "AudioDeviceDestroyIOProcID",     "AudioDeviceStart",
       "AudioDeviceStop"};
-  return calls;
+  return *calls;
 }
 
 DescribedFault parse_fault(const Node& node) {

@@ -2,6 +2,7 @@
 #include "four_char_code.h"
 #include "machine.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace halvo_sim::detail {
@@ -16,6 +17,15 @@ const char* journal_fn(const char* function) {
   if (std::strcmp(function, "AudioObjectHasProperty") == 0) return "has";
   if (std::strcmp(function, "AudioObjectIsPropertySettable") == 0) return "settable";
   return nullptr;
+}
+
+// The serial of an IOProc ID made by AudioDeviceCreateIOProcID (0x51A0000 +
+// 16 × serial); anything else the caller passed reads as its plain value.
+long long ioproc_serial(AudioDeviceIOProcID ioproc) {
+  const auto value = reinterpret_cast<std::uintptr_t>(ioproc);
+  constexpr std::uintptr_t base = 0x51A0000;
+  if (value > base && (value - base) % 16 == 0) return static_cast<long long>((value - base) / 16);
+  return static_cast<long long>(value);
 }
 
 }  // namespace
@@ -61,7 +71,17 @@ void Machine::record(const char* function, AudioObjectID object, AudioDeviceIOPr
   }
   if (!journal.enabled()) return;
   const char* fn = journal_fn(function);
-  if (!fn) return;
+  if (!fn) {
+    // Taps, aggregates and IOProcs: one line per call, refused ones too, so a
+    // reader sees every teardown call even where it changed nothing.
+    JsonLine line = journal.event("hal");
+    line.field("fn", function).field("object", static_cast<long long>(object));
+    if (ioproc) line.field("ioproc", static_cast<long long>(ioproc_serial(ioproc)));
+    else line.null_field("ioproc");
+    line.field("status", static_cast<long long>(status));
+    journal.write(line);
+    return;
+  }
   JsonLine line = journal.event("call");
   line.field("fn", fn).field("object", static_cast<long long>(object));
   if (address) {

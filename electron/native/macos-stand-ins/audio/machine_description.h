@@ -55,6 +55,7 @@ struct AggregateSettings {
   FormatOverrides format;
   std::optional<UInt32> stream_usage_size;
   std::optional<UInt32> stream_usage_streams;
+  std::optional<UInt32> stream_usage_returned_size;
   bool io_silent = false;
   std::optional<unsigned long long> layout_change_after_cycles;
   LayoutChange layout_change = LayoutChange::output_buffers;

@@ -69,6 +69,9 @@ OSStatus stream_usage_read(Machine& machine, AudioObjectID device, AudioObjectPr
     std::memcpy(bytes + head_size + 4 * i, &flag, sizeof flag);
   }
   *size = head_size + 4 * written;
+  // A scripted odd answer: the size reported back, whatever was offered.
+  if (aggregate && machine.description.aggregate.stream_usage_returned_size)
+    *size = *machine.description.aggregate.stream_usage_returned_size;
   return 0;
 }
 

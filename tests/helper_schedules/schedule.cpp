@@ -1,0 +1,379 @@
+#include "schedule.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace helper_schedules {
+
+std::uint64_t Random::next() {
+  // splitmix64
+  std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+int Random::between(int low, int high) {
+  return low + static_cast<int>(next() % static_cast<std::uint64_t>(high - low + 1));
+}
+
+double Random::uniform(double low, double high) {
+  return low + (high - low) * static_cast<double>(next() >> 11) / static_cast<double>(1ull << 53);
+}
+
+namespace {
+
+// Browsers, their helpers, and look-alikes that are not browsers: another
+// case, a longer name without the dot, no bundle at all.
+const std::vector<std::string> browserBundles{
+    "com.google.Chrome",          "com.google.Chrome.helper",         "com.google.Chrome.helper.Renderer",
+    "com.apple.Safari",           "org.mozilla.firefox",              "com.brave.Browser",
+    "company.thebrowser.Browser", "company.thebrowser.browser.helper", "company.thebrowser.dia",
+    "com.microsoft.edgemac.helper"};
+const std::vector<std::string> otherBundles{"com.apple.Music", "com.spotify.client", "com.google.Chromeish",
+                                            "com.apple.safari", "org.mozilla.firefoxdeveloperedition",
+                                            "us.zoom.xos", ""};
+
+const std::vector<std::string> hardwareCalls{
+    "AudioHardwareCreateProcessTap",  "AudioHardwareDestroyProcessTap", "AudioHardwareCreateAggregateDevice",
+    "AudioHardwareDestroyAggregateDevice", "AudioDeviceCreateIOProcID", "AudioDeviceDestroyIOProcID",
+    "AudioDeviceStart",               "AudioDeviceStop"};
+const std::vector<std::string> propertyCalls{"AudioObjectGetPropertyData", "AudioObjectGetPropertyDataSize",
+                                             "AudioObjectSetPropertyData"};
+const std::vector<std::string> selectors{"prs#", "piro", "pbid", "dOut", "nsrt", "uid ", "tfmt",
+                                         "tuid", "livn", "stm#", "sfmt", "suse", "goin"};
+const std::vector<std::string> objectKinds{"", "", "system", "process", "device", "aggregate", "tap"};
+const std::vector<std::string> statuses{"-50", "\"!obj\"", "\"nope\"", "\"!dev\"", "\"who?\"", "0"};
+const std::vector<double> rates{44100, 48000, 48000, 96000, 32000};
+
+// The capture permission is drawn from a stream of its own, so the rest of
+// every seed's schedule stays what it was before the machine modelled it.
+constexpr std::uint64_t permissionStream = 0x5045524D;
+
+std::string number(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  return text;
+}
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// Calls and selectors weighted toward what the helper really does, so most
+// faults fire; teardown calls as often as set-up calls.
+Fault randomFault(Random& random) {
+  Fault fault;
+  if (random.chance(0.55)) {
+    fault.call = random.pick(hardwareCalls);
+    // The create calls name object 0, which no kind matches.
+    if (fault.call.find("Create") == std::string::npos && random.chance(0.3))
+      fault.object = fault.call.find("Tap") != std::string::npos ? "tap" : "aggregate";
+  } else {
+    fault.call = random.chance(0.8) ? "AudioObjectGetPropertyData" : random.pick(propertyCalls);
+    fault.selector = random.pick(selectors);
+    if (random.chance(0.2)) fault.object = random.pick(objectKinds);
+  }
+  fault.status = random.pick(statuses);
+  // Blocks short and long: long ones hold a call past the watchdog's second.
+  if (fault.status == "0" || random.chance(0.25))
+    fault.blockMs = random.chance(0.3) ? random.between(900, 2500) : random.between(20, 600);
+  fault.times = random.chance(0.2) ? 0 : random.between(1, 3);
+  fault.after = random.chance(0.5) ? 0 : random.between(1, 8);
+  return fault;
+}
+
+// A refused or held teardown call: the paths a set-up fault never reaches.
+Fault teardownFault(Random& random) {
+  Fault fault = randomFault(random);
+  fault.call = random.pick(std::vector<std::string>{"AudioDeviceStop", "AudioDeviceDestroyIOProcID",
+                                                    "AudioHardwareDestroyAggregateDevice",
+                                                    "AudioHardwareDestroyProcessTap"});
+  fault.object.clear();
+  fault.selector.clear();
+  fault.after = random.chance(0.7) ? 0 : random.between(1, 2);
+  return fault;
+}
+
+unsigned newProcessID(unsigned& next) { return next++; }
+
+Process randomProcess(Random& random, unsigned& nextID) {
+  Process process;
+  process.id = newProcessID(nextID);
+  process.bundle = random.chance(0.65) ? random.pick(browserBundles) : random.pick(otherBundles);
+  process.playing = random.chance(0.6);
+  process.level = random.between(1, 9) / 10.0;
+  process.vanishes = random.chance(0.05);
+  return process;
+}
+
+Machine randomMachine(Random& random, unsigned& nextID) {
+  Machine machine;
+  const int devices = random.between(1, 3);
+  for (int index = 0; index < devices; ++index) {
+    Device device;
+    device.id = 41 + static_cast<unsigned>(index);
+    device.uid = "Device" + std::to_string(device.id);
+    device.rate = random.pick(rates);
+    device.inputStreams = static_cast<unsigned>(random.between(0, 2));
+    device.outputChannels = random.chance(0.05) ? 0u : static_cast<unsigned>(random.between(1, 2));
+    device.bufferFrames = random.pick(std::vector<unsigned>{256, 512, 1024});
+    machine.devices.push_back(device);
+  }
+  machine.defaultOutput = machine.devices[static_cast<std::size_t>(random.between(0, devices - 1))].id;
+  const int processes = random.between(1, 5);
+  for (int index = 0; index < processes; ++index) machine.processes.push_back(randomProcess(random, nextID));
+  // Most runs should duck from the start; the rest begin idle.
+  if (random.chance(0.8)) {
+    Process browser = randomProcess(random, nextID);
+    browser.bundle = random.pick(browserBundles);
+    browser.playing = true;
+    browser.vanishes = false;
+    machine.processes.insert(machine.processes.begin() + random.between(0, processes), browser);
+  }
+  if (random.chance(0.15)) machine.aggregate.aliveAfterPolls = random.chance(0.3) ? 0 : random.between(2, 12);
+  machine.aggregate.silent = random.chance(0.08);
+  if (random.chance(0.1)) {
+    machine.aggregate.layoutChangeAfterCycles = random.between(1, 400);
+    machine.aggregate.layoutChange = random.pick(std::vector<std::string>{"output_buffers", "tap_channels", "tap_bytes"});
+  }
+  if (random.chance(0.04)) machine.aggregate.extraInputStreams = random.chance(0.5) ? 1 : -1;
+  if (random.chance(0.03)) machine.tapChannels = 3;
+  const int faults = random.chance(0.5) ? random.between(1, 3) : 0;
+  for (int index = 0; index < faults; ++index) machine.faults.push_back(randomFault(random));
+  if (random.chance(0.4)) machine.faults.push_back(teardownFault(random));
+  return machine;
+}
+
+bool isBrowserBundle(const std::string& bundle) {
+  return std::find(browserBundles.begin(), browserBundles.end(), bundle) != browserBundles.end();
+}
+
+// One change to the machine; returns what it did, in words.
+std::string change(Random& random, Machine& machine, unsigned& nextID) {
+  auto& processes = machine.processes;
+  auto playingBrowser = [&](bool playing) {
+    std::vector<std::size_t> found;
+    for (std::size_t index = 0; index < processes.size(); ++index)
+      if (isBrowserBundle(processes[index].bundle) && processes[index].playing == playing) found.push_back(index);
+    return found;
+  };
+  switch (random.between(0, 13)) {
+    case 0:
+    case 1: {
+      const auto idle = playingBrowser(false);
+      if (idle.empty()) break;
+      Process& process = processes[random.pick(idle)];
+      process.playing = true;
+      return "browser " + std::to_string(process.id) + " starts playing";
+    }
+    case 2:
+    case 3: {
+      const auto playing = playingBrowser(true);
+      if (playing.empty()) break;
+      Process& process = processes[random.pick(playing)];
+      process.playing = false;
+      return "browser " + std::to_string(process.id) + " stops";
+    }
+    case 4: {
+      if (processes.size() >= 7) break;
+      processes.insert(processes.begin() + random.between(0, static_cast<int>(processes.size())),
+                       randomProcess(random, nextID));
+      return "a process appears";
+    }
+    case 5: {
+      if (processes.empty()) break;
+      Process& process = processes[static_cast<std::size_t>(random.between(0, static_cast<int>(processes.size()) - 1))];
+      process.vanishes = true;
+      return "process " + std::to_string(process.id) + " vanishes";
+    }
+    case 6: {
+      if (processes.empty()) break;
+      const auto index = random.between(0, static_cast<int>(processes.size()) - 1);
+      const unsigned id = processes[static_cast<std::size_t>(index)].id;
+      processes.erase(processes.begin() + index);
+      return "process " + std::to_string(id) + " leaves the list";
+    }
+    case 7: {
+      if (processes.empty()) break;
+      Process& process = processes[static_cast<std::size_t>(random.between(0, static_cast<int>(processes.size()) - 1))];
+      const unsigned old = process.id;
+      process.id = newProcessID(nextID);
+      process.vanishes = false;
+      return "process " + std::to_string(old) + " restarts as " + std::to_string(process.id);
+    }
+    case 8: {
+      if (machine.devices.size() < 2) break;
+      machine.defaultOutput = random.pick(machine.devices).id;
+      return "default output is now " + std::to_string(machine.defaultOutput);
+    }
+    case 9: {
+      Device& device = machine.devices[static_cast<std::size_t>(random.between(0, static_cast<int>(machine.devices.size()) - 1))];
+      device.rate = random.pick(rates);
+      return "device " + std::to_string(device.id) + " runs at " + number(device.rate);
+    }
+    case 10: {
+      machine.faults.clear();
+      const int faults = random.between(0, 2);
+      for (int index = 0; index < faults; ++index) machine.faults.push_back(randomFault(random));
+      if (random.chance(0.3)) machine.faults.push_back(teardownFault(random));
+      return "faults replaced (" + std::to_string(faults) + ")";
+    }
+    case 11: {
+      machine.aggregate.aliveAfterPolls = random.chance(0.5) ? 1 : (random.chance(0.2) ? 0 : random.between(2, 12));
+      machine.aggregate.silent = random.chance(0.15);
+      return "aggregate: alive after " + std::to_string(machine.aggregate.aliveAfterPolls) +
+             (machine.aggregate.silent ? ", silent" : ", normal io");
+    }
+    case 12: {
+      machine.aggregate.layoutChangeAfterCycles = random.chance(0.5) ? -1 : random.between(1, 200);
+      return "layout change after " + std::to_string(machine.aggregate.layoutChangeAfterCycles) + " cycles";
+    }
+    default: {
+      if (processes.empty()) break;
+      Process& process = processes[static_cast<std::size_t>(random.between(0, static_cast<int>(processes.size()) - 1))];
+      process.playing = !process.playing;
+      return "process " + std::to_string(process.id) + (process.playing ? " plays" : " goes quiet");
+    }
+  }
+  return "";
+}
+
+}  // namespace
+
+const char* stopName(Stop stop) {
+  switch (stop) {
+    case Stop::staleNow: return "heartbeat made stale";
+    case Stop::staleAtNextSecond: return "heartbeat aged to turn stale at the next whole second";
+    case Stop::removed: return "heartbeat removed";
+    case Stop::sigterm: return "SIGTERM";
+    case Stop::sigint: return "SIGINT";
+  }
+  return "?";
+}
+
+std::string Machine::json() const {
+  std::string text = "{\"devices\":[";
+  for (std::size_t index = 0; index < devices.size(); ++index) {
+    const Device& device = devices[index];
+    if (index) text += ",";
+    text += "{\"id\":" + std::to_string(device.id) + ",\"uid\":" + quoted(device.uid) +
+            ",\"rate\":" + number(device.rate) + ",\"input_streams\":" + std::to_string(device.inputStreams) +
+            ",\"output_channels\":" + std::to_string(device.outputChannels) +
+            ",\"buffer_frames\":" + std::to_string(device.bufferFrames) + "}";
+  }
+  text += "],\"default_output\":" + std::to_string(defaultOutput) + ",\"processes\":[";
+  for (std::size_t index = 0; index < processes.size(); ++index) {
+    const Process& process = processes[index];
+    if (index) text += ",";
+    text += "{\"id\":" + std::to_string(process.id) +
+            ",\"bundle\":" + (process.bundle.empty() ? std::string("null") : quoted(process.bundle)) +
+            ",\"playing\":" + (process.playing ? "true" : "false") + ",\"level\":" + number(process.level) +
+            ",\"vanishes\":" + (process.vanishes ? "true" : "false") + "}";
+  }
+  text += "],\"aggregate\":{\"alive_after_polls\":" + std::to_string(aggregate.aliveAfterPolls) +
+          ",\"io\":" + (aggregate.silent ? "\"silent\"" : "\"normal\"") +
+          ",\"extra_input_streams\":" + std::to_string(aggregate.extraInputStreams);
+  if (aggregate.layoutChangeAfterCycles >= 0)
+    text += ",\"layout_change_after_cycles\":" + std::to_string(aggregate.layoutChangeAfterCycles) +
+            ",\"layout_change\":" + quoted(aggregate.layoutChange);
+  text += "}";
+  if (tapChannels) text += ",\"tap_format\":{\"channels\":" + std::to_string(tapChannels) + "}";
+  if (!capturePermission.empty()) text += ",\"capture_permission\":" + quoted(capturePermission);
+  if (promptTimeoutMs >= 0) text += ",\"prompt_timeout_ms\":" + std::to_string(promptTimeoutMs);
+  text += ",\"faults\":[";
+  for (std::size_t index = 0; index < faults.size(); ++index) {
+    const Fault& fault = faults[index];
+    if (index) text += ",";
+    text += "{\"call\":" + quoted(fault.call);
+    if (!fault.object.empty()) text += ",\"object\":" + quoted(fault.object);
+    if (!fault.selector.empty()) text += ",\"selector\":" + quoted(fault.selector);
+    text += ",\"status\":" + fault.status;
+    text += ",\"times\":" + (fault.times == 0 ? std::string("\"always\"") : std::to_string(fault.times));
+    text += ",\"after\":" + std::to_string(fault.after);
+    if (fault.blockMs) text += ",\"block_ms\":" + std::to_string(fault.blockMs);
+    text += "}";
+  }
+  return text + "]}";
+}
+
+Schedule makeSchedule(std::uint64_t seed) {
+  Random random(seed);
+  Schedule schedule;
+  schedule.seed = seed;
+  // Below the IDs the machine hands out (200 up) and above the devices'.
+  unsigned nextID = 60;
+  schedule.initial = randomMachine(random, nextID);
+
+  Machine machine = schedule.initial;
+  const int changes = random.between(0, 8);
+  double at = 0;
+  for (int index = 0; index < changes; ++index) {
+    at += random.chance(0.3) ? random.uniform(0.02, 0.15) : random.uniform(0.1, 0.7);
+    std::string what = change(random, machine, nextID);
+    if (what.empty()) continue;
+    schedule.changes.push_back(Change{at, what, machine});
+    // A browser that plays only for a moment: it may stop while the build
+    // waits for the aggregate, so the start waits for tapped audio.
+    if (what.find("starts playing") != std::string::npos && random.chance(0.35)) {
+      for (Process& process : machine.processes)
+        if (isBrowserBundle(process.bundle)) process.playing = false;
+      at += random.uniform(0.01, 0.3);
+      schedule.changes.push_back(Change{at, "every browser stops", machine});
+    }
+  }
+  // Refused, or undecided with a prompt that is answered (either way) at a
+  // random moment or never, and times out after a random wait.
+  Random permission(seed ^ permissionStream);
+  if (permission.chance(0.35)) {
+    const std::string state = permission.pick(std::vector<std::string>{"granted", "denied", "undecided", "undecided"});
+    const int timeoutMs = state == "undecided" ? permission.between(100, 2500) : -1;
+    auto setPermission = [&](Machine& described, const std::string& value) {
+      described.capturePermission = value;
+      described.promptTimeoutMs = timeoutMs;
+    };
+    setPermission(schedule.initial, state);
+    for (Change& step : schedule.changes) setPermission(step.machine, state);
+    if (state == "undecided" && permission.chance(0.7)) {
+      const double answerAt = permission.uniform(0.05, 3.0);
+      const std::string answer = permission.chance(0.5) ? "granted" : "denied";
+      Machine answered = schedule.initial;
+      for (const Change& step : schedule.changes)
+        if (step.at <= answerAt) answered = step.machine;
+      setPermission(answered, answer);
+      for (Change& step : schedule.changes)
+        if (step.at > answerAt) setPermission(step.machine, answer);
+      schedule.changes.push_back(Change{answerAt, "the prompt is answered: " + answer, answered});
+      std::stable_sort(schedule.changes.begin(), schedule.changes.end(),
+                       [](const Change& a, const Change& b) { return a.at < b.at; });
+    }
+  }
+  schedule.stop = static_cast<Stop>(random.between(0, 4));
+  if (random.chance(0.05)) {
+    schedule.stopAt = 0;  // stale or gone before the helper looks
+  } else if (!schedule.changes.empty() && random.chance(0.4)) {
+    // Just after a change, so the stop lands in the teardown or build it causes.
+    schedule.stopAt = random.pick(schedule.changes).at + random.uniform(0.0, 0.4);
+  } else {
+    schedule.stopAt = random.uniform(0.1, std::max(1.5, at + 0.8));
+  }
+  schedule.stopAt = std::min(schedule.stopAt, 4.0);
+  while (!schedule.changes.empty() && schedule.changes.back().at >= schedule.stopAt) schedule.changes.pop_back();
+  for (const Process& process : schedule.initial.processes) schedule.bundles[process.id] = process.bundle;
+  for (const Change& step : schedule.changes)
+    for (const Process& process : step.machine.processes) schedule.bundles[process.id] = process.bundle;
+  return schedule;
+}
+
+std::string Schedule::readable() const {
+  std::string text = "machine at start: " + initial.json() + "\n";
+  for (const Change& step : changes) {
+    char at[32];
+    std::snprintf(at, sizeof at, "%.3f", step.at);
+    text += std::string("  at ") + at + " s: " + step.what + "\n    " + step.machine.json() + "\n";
+  }
+  char at[32];
+  std::snprintf(at, sizeof at, "%.3f", stopAt);
+  text += std::string("  at ") + at + " s: stop: " + stopName(stop) + "\n";
+  return text;
+}
+
+}  // namespace helper_schedules
