@@ -1,8 +1,9 @@
 // The host calls start and stop on its main thread, whose run loop serves
-// libuiohook's main-queue look-ups on macOS. A start or stop that waited there
-// without serving them would freeze the host whenever a key is typed at that
-// moment; these prove both end promptly, and that stop still leaves no
-// callback running behind it.
+// libuiohook's main-queue look-ups on macOS. A stop that waited there without
+// serving them would freeze the host whenever a key is typed at that moment;
+// these prove it ends promptly and leaves no callback running behind it, and
+// that start, which no look-up can meet, leaves the host's run loop alone.
+#include "main_run_loop_work.h"
 #include "main_thread.h"
 #include "worker_fixture.h"
 
@@ -77,23 +78,6 @@ TEST_F(WorkerOnMainThread, StopWithATypedKeyWaitingForTheMainQueueEndsPromptly) 
   expect_state_and_reap(WorkerState::idle, first_recorder);
 }
 
-TEST_F(WorkerOnMainThread, StartWhileTheHookWaitsForTheMainQueueEndsPromptly) {
-  // The hook's set-up needs the main queue before it reports itself enabled.
-  uiohook_stand_in::hop_to_main_queue_before(EVENT_HOOK_ENABLED, true);
-  const HangRescue rescue(rescue_after);
-  const auto began = Clock::now();
-  const int status = uiohook_worker_start(first_callback);
-  const auto took = Clock::now() - began;
-
-  EXPECT_FALSE(rescue.rescued()) << "start froze the main thread until the hook was released";
-  EXPECT_EQ(status, 0);
-  EXPECT_LT(took, prompt);
-  EXPECT_EQ(look_ups, 1u);
-  EXPECT_EQ(look_ups_off_main, 0u);
-  uiohook_stand_in::hop_to_main_queue_before(EVENT_HOOK_ENABLED, false);
-  expect_state_and_reap(WorkerState::running, first_recorder);
-}
-
 // ---- A steady stream and a slow callback ------------------------------------
 
 std::atomic<bool> stop_returned{false};
@@ -166,7 +150,7 @@ TEST_F(WorkerOnMainThread, StopEndsPromptlyUnderASteadyStreamAndNoCallbackFollow
   EXPECT_LT(delivered.load(), posted.load());
 }
 
-// ---- Calls from the run loop a waiting start or stop serves ----------------
+// ---- Calls from the run loop a waiting stop serves, and start's -------------
 
 std::atomic<int> nested_start{-1};
 std::atomic<int> nested_stop{-1};
@@ -192,20 +176,25 @@ TEST_F(WorkerOnMainThread, StopCalledFromTheRunLoopItServesIsRefusedAndTheOuterS
   expect_state_and_reap(WorkerState::idle, first_recorder);
 }
 
-TEST_F(WorkerOnMainThread, StartAndStopCalledFromTheRunLoopAWaitingStartServesAreRefused) {
+// libuiohook reports itself enabled before anything can need the main queue,
+// so start only waits: what the host queued on its run loop stays queued, and
+// runs after start as ordinary calls of the controlling thread.
+TEST_F(WorkerOnMainThread, StartLeavesTheHostsRunLoopAlone) {
   nested_start = -1;
   nested_stop = -1;
-  uiohook_stand_in::on_main_queue(call_the_worker_again);
-  uiohook_stand_in::hop_to_main_queue_before(EVENT_HOOK_ENABLED, true);
+  queue_on_main_run_loop(call_the_worker_again);
   const HangRescue rescue(rescue_after);
-  EXPECT_EQ(uiohook_worker_start(first_callback), 0);
+  ASSERT_EQ(uiohook_worker_start(first_callback), 0);
   EXPECT_FALSE(rescue.rescued());
-  EXPECT_EQ(nested_start, 1);
-  EXPECT_EQ(nested_stop, UIOHOOK_FAILURE);
-  EXPECT_EQ(uiohook_stand_in::calls().stop, 0u) << "the nested stop reached libuiohook";
-  uiohook_stand_in::hop_to_main_queue_before(EVENT_HOOK_ENABLED, false);
-  uiohook_stand_in::on_main_queue(look_up);
-  expect_state_and_reap(WorkerState::running, first_recorder);
+  EXPECT_EQ(nested_start, -1) << "start ran the host's run loop";
+  EXPECT_EQ(nested_stop, -1) << "start ran the host's run loop";
+
+  serve_run_loop_once();
+  EXPECT_EQ(nested_start, 1) << "the queued work never ran: the test proved nothing";
+  EXPECT_EQ(nested_stop, 0);
+  EXPECT_TRUE(uv_seam::last_created_was_joined());
+  EXPECT_TRUE(second_recorder.received().empty());
+  expect_state_and_reap(WorkerState::idle, first_recorder);
 }
 
 // ---- A controlling thread that is not the main one ---------------------------

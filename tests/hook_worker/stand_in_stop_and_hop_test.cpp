@@ -161,6 +161,20 @@ INSTANTIATE_TEST_SUITE_P(
                  [] { uiohook_stand_in::hop_to_main_queue_before(EVENT_KEY_TYPED, false); }, false}),
     [](const auto &info) { return info.param.name; });
 
+// The library's notices come from its run loop's observers, which never hop,
+// so nothing can need the main queue before the hook reports itself enabled.
+TEST_F(StandInHookHop, TheNoticesNeverHopEvenWhenAsked) {
+  uiohook_stand_in::hop_to_main_queue_before(EVENT_HOOK_ENABLED, true);
+  uiohook_stand_in::hop_to_main_queue_before(EVENT_HOOK_DISABLED, true);
+  start();
+  EXPECT_EQ(uiohook_stand_in::hop_counts().requested, 0u) << "a hop before the enabled notice";
+  EXPECT_EQ(hook_stop(), UIOHOOK_SUCCESS);
+  runner.join();
+  EXPECT_EQ(first_recorder.count(EVENT_HOOK_DISABLED), 1u);
+  EXPECT_EQ(uiohook_stand_in::hop_counts().requested, 0u) << "a hop before the disabled notice";
+  EXPECT_EQ(look_ups, 0u);
+}
+
 TEST_F(StandInHookHop, AStopDuringAHopLetsThatEventFinishAndDropsTheRest) {
   start();
   post_event(EVENT_KEY_TYPED, 1);

@@ -35,8 +35,10 @@ struct Hops {
   Hops() { kinds[EVENT_KEY_TYPED] = true; }
 };
 
+// Never destroyed: the hook's thread can still wait on it while exit() runs
+// static destructors, and a destroyed condition variable never wakes it.
 Hops &hops() {
-  static Hops state;
+  static Hops &state = *new Hops;
   return state;
 }
 
@@ -77,8 +79,12 @@ void meet_the_main_thread() {
 
 std::atomic<bool> &hops_before(event_type type) {
   const auto index = static_cast<std::size_t>(type);
+  // The library sends its notices from its run loop's entry and exit
+  // observers, which never hop: the enabled one comes before the event tap can
+  // deliver anything, so no look-up is ever in flight before it.
   static std::atomic<bool> never{false};
-  return index < hops().kinds.size() ? hops().kinds[index] : never;
+  const bool notice = type == EVENT_HOOK_ENABLED || type == EVENT_HOOK_DISABLED;
+  return !notice && index < hops().kinds.size() ? hops().kinds[index] : never;
 }
 
 void restore_default_hops() {
@@ -118,7 +124,12 @@ void look_up_on_main_queue() {
   --state.waiting;
 }
 
-void hop_to_main_queue_before(event_type type, bool hop) { hops_before(type) = hop; }
+void hop_to_main_queue_before(event_type type, bool hop) {
+  std::atomic<bool> &kind = hops_before(type);
+  if (&kind != &hops_before(EVENT_HOOK_ENABLED)) {
+    kind = hop;
+  }
+}
 
 void on_main_queue(void (*work)()) { hops().work = work; }
 

@@ -13,9 +13,9 @@ namespace {
 // creation failure of the older interface), so a caller can tell ours apart.
 constexpr int thread_unavailable = 16;
 
-// What stop returns when it is called again from the run loop that a start or
-// stop of the same thread is serving: that call is still busy with the worker,
-// which stays as it is, as after a failing hook_stop.
+// What stop returns when it is called again from the run loop that a stop on
+// the main thread serves while it waits: that stop is still busy with the
+// worker, which stays as it is, as after a failing hook_stop.
 constexpr int busy = UIOHOOK_FAILURE;
 
 // How long a wait on the main thread may leave the main queue unserved.
@@ -29,9 +29,9 @@ bool finished = false;
 bool initialized = false;
 int result = 1;
 dispatcher_t dispatcher = nullptr;
-// True while start or stop waits for the worker thread; only the controlling
-// thread reads or writes it.
-bool waiting = false;
+// True while a stop on the main thread serves the run loop; only that thread
+// reads or writes it.
+bool stopping = false;
 
 bool logger_proc(unsigned int level, const char *format, ...) {
   if (level != LOG_LEVEL_WARN && level != LOG_LEVEL_ERROR) {
@@ -66,30 +66,25 @@ void run(void *) {
   uv_mutex_unlock(&control);
 }
 
-bool enabled_or_finished() { return enabled || finished; }
-bool has_finished() { return finished; }
-
 // On macOS, libuiohook looks up typed characters and system keys on the main
 // queue, synchronously, from the hook's thread. A main thread that blocks
 // until that thread reports in would wait for a thread that waits for it, and
-// the host would freeze. So the main thread keeps serving its run loop, which
-// drains the main queue, in short slices until the hook's thread is done.
-// Entered and left with `control` held.
-void wait_for(bool (*done)(), bool serve_main_queue) {
-  waiting = true;
-  while (!done()) {
-    if (!serve_main_queue) {
-      uv_cond_wait(&changed, &control);
-      continue;
-    }
+// the host would freeze. So a stop on the main thread keeps serving its run
+// loop, which drains the main queue, in short slices until the hook's thread
+// is done. Start needs none of this: the library sends its enabled notice from
+// its run loop's entry observer, before the event tap can deliver anything
+// that would hop. Entered and left with `control` held.
+void wait_serving_main_queue_until_finished() {
+  stopping = true;
+  while (!finished) {
     uv_mutex_unlock(&control);
     CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0, true);
     uv_mutex_lock(&control);
-    if (!done()) {
+    if (!finished) {
       uv_cond_timedwait(&changed, &control, serving_slice_ns);
     }
   }
-  waiting = false;
+  stopping = false;
 }
 
 // libuiohook makes the same test before it hops.
@@ -104,11 +99,10 @@ void destroy() {
 }  // namespace
 
 extern "C" int uiohook_worker_start(dispatcher_t callback) {
-  // Also a start from the run loop that a waiting start or stop serves.
+  // Also a start from the run loop that a waiting stop serves.
   if (initialized) {
     return 1;
   }
-  const bool serve_main_queue = on_main_thread();
   uv_mutex_init(&control);
   uv_cond_init(&changed);
 
@@ -129,7 +123,9 @@ extern "C" int uiohook_worker_start(dispatcher_t callback) {
     destroy();
     return thread_unavailable;
   }
-  wait_for(enabled_or_finished, serve_main_queue);
+  while (!enabled && !finished) {
+    uv_cond_wait(&changed, &control);
+  }
   const bool hook_running = enabled && !finished;
   const int status = result;
   uv_mutex_unlock(&control);
@@ -147,7 +143,7 @@ extern "C" int uiohook_worker_stop(void) {
   if (!initialized) {
     return 0;
   }
-  if (waiting) {
+  if (stopping) {
     return busy;
   }
   uv_mutex_lock(&control);
@@ -165,7 +161,7 @@ extern "C" int uiohook_worker_stop(void) {
   // below is short and no callback runs after stop returns.
   if (on_main_thread()) {
     uv_mutex_lock(&control);
-    wait_for(has_finished, true);
+    wait_serving_main_queue_until_finished();
     uv_mutex_unlock(&control);
   }
   uv_thread_join(&thread);

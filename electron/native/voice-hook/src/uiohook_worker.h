@@ -1,9 +1,10 @@
 /* The global input hook on a thread of its own, for the host's native add-on.
  * Call both functions from one controlling thread, never from the callback.
- * On macOS, start and stop on the main thread serve the main run loop while
- * they wait, because the hook may be waiting on the main queue for a typed
- * key's look-up. So never call them from a block or function running on the
- * main dispatch queue: that queue is serial, the look-up queued behind it
+ * On macOS, stop on the main thread serves the main run loop while it waits,
+ * because the hook may be waiting on the main queue for a typed key's look-up;
+ * start only waits, since libuiohook reports itself enabled before it can
+ * deliver any event. So never call stop from a block or function running on
+ * the main dispatch queue: that queue is serial, the look-up queued behind it
  * cannot run, and a stop that meets a typed key in flight never returns. */
 #ifndef HALVO_UIOHOOK_WORKER_H
 #define HALVO_UIOHOOK_WORKER_H
@@ -23,8 +24,8 @@ int uiohook_worker_start(dispatcher_t callback);
 /* 0 once the hook is stopped and its thread reaped (or when there is no
  * worker), else the nonzero status of a failing hook_stop, with the worker
  * left as it was. Also 1 (UIOHOOK_FAILURE), with the worker left to the call
- * in progress, when called from the run loop that a start or stop on the main
- * thread serves while it waits; a start from there returns 1 as well. */
+ * in progress, when called from the run loop that a stop on the main thread
+ * serves while it waits; a start from there returns 1 as well. */
 int uiohook_worker_stop(void);
 
 #ifdef __cplusplus

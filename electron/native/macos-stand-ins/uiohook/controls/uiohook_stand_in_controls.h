@@ -47,8 +47,8 @@ bool dispatching_enabled_notice();
 // hopping kind, until the main thread has run its run loop once (GNUstep's,
 // as CFRunLoopRunInMode or -[NSRunLoop runMode:beforeDate:] run it). By
 // default only EVENT_KEY_TYPED hops, as the library's typed-character look-up
-// does; switch others on to stand for system keys or for anything else that
-// needs the main queue.
+// does; switch other input events on to stand for system keys. The enabled and
+// disabled notices never hop, as in the library, whatever is asked here.
 void hop_to_main_queue_before(event_type type, bool hop);
 
 // Called on the main thread for every hop it serves (the look-up's stand-in).
