@@ -17,13 +17,12 @@ namespace voice_media {
 // is where the Mac shows the prompt and waits for the person's answer; before
 // it, the permission may still be undecided.
 void requireCapturePermission(AudioObjectID tap) {
-  const AudioObjectPropertyAddress address = propertyAddress(kAudioTapPropertyDescription);
-  CATapDescription* read = nil;
-  UInt32 size = sizeof(read);
-  check(AudioObjectGetPropertyData(tap, &address, 0, nullptr, &size, &read));
   // The description comes back retained: ours to release.
-  const Owned<CATapDescription> description(read);
-  const OSStatus written = AudioObjectSetPropertyData(tap, &address, 0, nullptr, sizeof(read), &read);
+  const Owned<CATapDescription> description(readProperty<CATapDescription*>(tap, kAudioTapPropertyDescription));
+  CATapDescription* const writtenBack = description.get();
+  const AudioObjectPropertyAddress address = propertyAddress(kAudioTapPropertyDescription);
+  const OSStatus written =
+      AudioObjectSetPropertyData(tap, &address, 0, nullptr, sizeof(writtenBack), &writtenBack);
   if (written == kAudioDevicePermissionsError) throw std::runtime_error("audio-capture-not-permitted");
   check(written);
 }
