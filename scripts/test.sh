@@ -2,8 +2,8 @@
 # Installs what is missing, builds, and runs every test: the plain build, the
 # AddressSanitizer+UndefinedBehaviorSanitizer build, ThreadSanitizer over the
 # threaded pieces, the hook worker against the real libuiohook under Xvfb,
-# clang's syntax check of the product sources, Debug and Release builds, the
-# product sources compiled and link-checked against Apple's macOS SDK, a bounded
+# clang's syntax check of the product sources, Debug and Release builds of the
+# product and the modules, the product sources compiled and link-checked against Apple's macOS SDK, a bounded
 # fuzz run of the render callback, the stand-in headers checked against the
 # SDK, the Node add-on tests (built by CMake, node-gyp and cmake-js), the
 # install and its consumer, and mac-smoke.sh against the simulated machine.
@@ -17,11 +17,30 @@ jobs=$(nproc)
 # Black-box tests mostly wait on real time, so run more of them than cores.
 test_jobs=$((jobs * 3))
 
-step() { printf '\n=== %s\n' "$*"; }
+# Each step's time is kept and printed at the end, also when a step fails, so
+# a slow run shows where its minutes went.
+timings=()
+current_step=
+step_started=$SECONDS
+end_step() {
+  [[ -n $current_step ]] && timings+=("$(printf '%6ds  %s' $((SECONDS - step_started)) "$current_step")")
+  current_step=
+}
+step() {
+  end_step
+  printf '\n=== %s\n' "$*"
+  current_step=$*
+  step_started=$SECONDS
+}
+print_timings() {
+  end_step
+  printf '\n=== time of each step (whole run %dm%02ds)\n' $((SECONDS / 60)) $((SECONDS % 60))
+  printf '%s\n' "${timings[@]}"
+}
 
 # Every runner's verdict is kept, so the run can close with one total.
 verdicts=$(mktemp)
-trap 'rm -f "$verdicts"' EXIT
+trap 'status=$?; rm -f "$verdicts"; ((status == 0)) || print_timings; exit $status' EXIT
 counted() { "$@" 2>&1 | tee -a "$verdicts"; return "${PIPESTATUS[0]}"; }
 
 step "plain build"
@@ -63,8 +82,9 @@ fi
 step "clang syntax check of the product sources"
 bash scripts/check-syntax.sh
 
-# Debug and Release only build: every build type must compile under -Werror.
-step "Debug and Release builds (all targets, not run)"
+# Every build type must compile the product and the modules under -Werror; the
+# tests and benchmarks are already compiled by the plain and sanitizer builds.
+step "Debug and Release builds of the product and the modules (not run)"
 bash scripts/build-types.sh -j "$jobs"
 
 step "product sources against Apple's macOS SDK: arm64 and x86_64 objects, undefined symbols, CMake on Apple"
@@ -107,5 +127,6 @@ while read -r line; do
   fi
 done <"$verdicts"
 passed=$((passed - failed - skipped))
+print_timings
 step "all test steps passed"
 echo "$passed passed, $failed failed, $skipped skipped"
