@@ -78,13 +78,15 @@ TEST(SupervisorPool, WhatAPassAutoreleasesGoesWithThePass) {
   SliceCounter* counter = [[SliceCounter alloc] init];
   counter->live = &live;
   counter->heartbeat = &heartbeat;
-  NSTimer* timer = [NSTimer scheduledTimerWithTimeInterval:0.25
+  // Ours to release: the run loop lets a timer go once it has fired or is invalidated.
+  NSTimer* timer = [[NSTimer scheduledTimerWithTimeInterval:0.25
                                                     target:counter
                                                   selector:@selector(count:)
                                                   userInfo:nil
-                                                   repeats:YES];
+                                                   repeats:YES] retain];
   voice_media::superviseDucking(heartbeat.c_str());
   [timer invalidate];
+  [timer release];
   [counter release];
   GSDebugAllocationActive(wasCounting);
   halvo_sim::reset();
