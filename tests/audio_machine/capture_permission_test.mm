@@ -152,30 +152,39 @@ TEST_F(CapturePermission, OnlyATapsDescriptionIsSettableAndWhatAWriteAnswersDepe
   }
 }
 
-TEST_F(CapturePermission, DeniedEveryCallSucceedsTheTapDeliversZerosAndItsMuteStillApplies) {
-  load(speakers_with("denied"));
+struct Answer {
+  const char* permission;
+  float inputPeak;
+  float peakTolerance;
+  OSStatus probe;
+};
+
+class CapturePermissionAnswer : public CapturePermission, public testing::WithParamInterface<Answer> {};
+
+// Either way every call succeeds and the tap's mute applies while the
+// aggregate runs: only what the tap delivers, and the probe, tell them apart.
+TEST_P(CapturePermissionAnswer, EveryCallSucceedsTheMuteAppliesAndTheTapDeliversWhatThePermissionAllows) {
+  const Answer& answer = GetParam();
+  load(speakers_with(answer.permission));
   Ducking setup = build();
   ASSERT_EQ(AudioDeviceCreateIOProcID(setup.aggregate, &record_input, nullptr, &setup.proc), 0);
   ASSERT_EQ(AudioDeviceStart(setup.aggregate, setup.proc), 0);
   ASSERT_TRUE(eventually([] { return cycles.load() >= 5; }));
-  EXPECT_EQ(input_peak.load(), 0.0f);
+  EXPECT_NEAR(input_peak.load(), answer.inputPeak, answer.peakTolerance);
   EXPECT_TRUE(halvo_sim::muted(97));
-  EXPECT_EQ(halvo_sim::heard_level(97), 0.0) << "the browser falls silent";
+  EXPECT_EQ(halvo_sim::heard_level(97), 0.0) << "the browser falls silent: this IOProc writes nothing";
   EXPECT_NEAR(halvo_sim::heard_level(101), 0.6, 1e-9);
-  EXPECT_EQ(probe(setup.tap), kAudioDevicePermissionsError);
+  EXPECT_EQ(probe(setup.tap), answer.probe);
   EXPECT_EQ(AudioDeviceStop(setup.aggregate, setup.proc), 0);
   EXPECT_FALSE(halvo_sim::muted(97));
 }
 
-TEST_F(CapturePermission, GrantedTheTapDeliversWhatItsProcessesPlay) {
-  load(speakers_with("granted"));
-  Ducking setup = build();
-  ASSERT_EQ(AudioDeviceCreateIOProcID(setup.aggregate, &record_input, nullptr, &setup.proc), 0);
-  ASSERT_EQ(AudioDeviceStart(setup.aggregate, setup.proc), 0);
-  ASSERT_TRUE(eventually([] { return cycles.load() >= 5; }));
-  EXPECT_NEAR(input_peak.load(), 0.4f, 1e-6);
-  EXPECT_EQ(probe(setup.tap), 0);
-}
+INSTANTIATE_TEST_SUITE_P(CapturePermission, CapturePermissionAnswer,
+                         testing::Values(Answer{"denied", 0.0f, 0.0f, kAudioDevicePermissionsError},
+                                         Answer{"granted", 0.4f, 1e-6f, 0}),
+                         [](const testing::TestParamInfo<Answer>& info) {
+                           return std::string(info.param.permission);
+                         });
 
 TEST_F(CapturePermission, UndecidedTheFirstIOProcOnATapAggregateWaitsForTheAnswerWithoutHoldingTheMachine) {
   struct Case {

@@ -18,7 +18,7 @@ bool alive(const char* heartbeatPath);
 // or 1 once an error has been reported.
 [[noreturn]] void watchdog(const char* heartbeatPath);
 
-// Called by the error report after its line: from then on the watchdog too
+// Called by the error report before its line: from then on the watchdog too
 // ends the process with status 1.
 void settleOnErrorStatus();
 

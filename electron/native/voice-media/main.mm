@@ -25,8 +25,10 @@ int reportingErrors(Mode mode) {
     mode();
     return 0;
   } catch (const std::exception& error) {
-    printStatusLine("[voice-media] browser-duck-unavailable: %s\n", error.what());
+    // Settled before the line: a host slow to read standard error holds the
+    // write, and a watchdog exit meanwhile must not report success.
     settleOnErrorStatus();
+    printStatusLine("[voice-media] browser-duck-unavailable: %s\n", error.what());
     return 1;
   }
 }

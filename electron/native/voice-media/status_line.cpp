@@ -17,12 +17,17 @@ void printStatusLine(const char* format, ...) {
   size_t size = static_cast<size_t>(length) < sizeof line ? static_cast<size_t>(length) : sizeof line - 1;
   // A reason too long for the buffer still ends its line.
   if (static_cast<size_t>(length) >= sizeof line) line[size - 1] = '\n';
-  const char* next = line;
+  writeWhole(STDERR_FILENO, line, size, write);
+}
+
+void writeWhole(int fd, const char* bytes, std::size_t size, WriteCall call) {
+  // A pipe takes a short line whole; a slow terminal, a socket or a signal
+  // can cut a write short, and the host must still read the line once.
   while (size > 0) {
-    const ssize_t written = write(STDERR_FILENO, next, size);
+    const ssize_t written = call(fd, bytes, size);
     if (written <= 0) return;
-    next += written;
-    size -= static_cast<size_t>(written);
+    bytes += written;
+    size -= static_cast<std::size_t>(written);
   }
 }
 

@@ -9,6 +9,7 @@
 #include "autorelease_pool.h"
 #include "browsers.h"
 #include "core_audio.h"
+#include "health_figures.h"
 #include "lifetime.h"
 #include "run_loop_wait.h"
 #include "scoped.h"
@@ -34,13 +35,10 @@ void runSlice() { runRunLoopFor(sliceSeconds); }
 
 void printHealth(const Tap& tap) {
   const UInt32 running = readProperty<UInt32>(tap.aggregateID, kAudioDevicePropertyDeviceIsRunning);
-  // Two statements, count first: the render stores a cycle's peak before it
-  // counts the cycle, so a peak read after the count covers every counted
-  // cycle. Arguments of one call are read in whatever order the compiler likes.
-  const std::uint32_t callbacks = tap.callbacks.load();
-  const float peak = tap.inputPeak.load();
-  printStatusLine("[voice-media] browser-duck-callbacks=%u running=%u input-peak=%.4f gain=0.5\n", callbacks,
-                  running, static_cast<double>(peak));
+  // Read before the call: arguments of one call are read in any order.
+  const HealthFigures figures = readHealthFigures(tap);
+  printStatusLine("[voice-media] browser-duck-callbacks=%u running=%u input-peak=%.4f gain=0.5\n", figures.callbacks,
+                  running, static_cast<double>(figures.inputPeak));
 }
 
 // One ducking period. Returns when the Tap must be torn down and the state

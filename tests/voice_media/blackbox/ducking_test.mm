@@ -189,6 +189,8 @@ TEST(Ducking, TheTapSilencesTheBrowsersOnlyWhileTheAggregateRuns) {
   ASSERT_EQ([taps count], 1u);
   ASSERT_EQ([starts count], 1u);
   EXPECT_EQ([[[taps objectAtIndex:0] objectForKey:@"mute"] intValue], 2) << "CATapMutedWhenTapped";
+  // Like the aggregate, the tap is the helper's alone: no other process sees it.
+  EXPECT_TRUE([[[taps objectAtIndex:0] objectForKey:@"private"] boolValue]);
   const double tapMade = [[[taps objectAtIndex:0] objectForKey:@"mono"] doubleValue];
   const double ioBegan = [[[starts objectAtIndex:0] objectForKey:@"mono"] doubleValue];
   const auto heard = blackbox::heardOverTime(run.journalPath());

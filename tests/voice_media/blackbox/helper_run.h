@@ -46,8 +46,9 @@ class HelperRun {
   }
   void touchHeartbeat(double secondsFromNow = 0) { halvo_test::touchFile(heartbeat_, secondsFromNow); }
 
-  halvo_test::ChildProcess& start(std::vector<std::string> arguments) {
-    std::vector<std::string> argv{HALVO_VOICE_MEDIA_PATH};
+  // `program`: the helper, or a test build of it.
+  halvo_test::ChildProcess& start(std::vector<std::string> arguments, const char* program = HALVO_VOICE_MEDIA_PATH) {
+    std::vector<std::string> argv{program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<std::pair<std::string, std::string>> env{{"HALVO_SIM_AUDIO_JOURNAL", journal_}};
     env.emplace_back("HALVO_SIM_AUDIO_MACHINE", hasMachine_ ? machine_ : "");

@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
+#include <csignal>
+#include <cstdlib>
+
 #include "helper_run.h"
+#include "journal.h"
 #include "machine_json.h"
+#include "raw_child.h"
 
 namespace {
 
@@ -24,6 +31,51 @@ TEST(Watchdog, EndsTheProcessWhileTheMainThreadIsHeldInCoreAudio) {
   EXPECT_EQ(child.err(), "") << "neither the restored nor the error line";
   EXPECT_GE(endedAfterStale, 1.0);
   EXPECT_LT(endedAfterStale, 1.25 + 0.5);
+}
+
+// The first process-list read fails: the error report runs at once.
+std::string failingAtTheFirstScan() {
+  using machine_json::fault;
+  return machine_json::machine({{97, "com.google.Chrome"}},
+                               machine_json::faults({fault("AudioObjectGetPropertyData", -50, "\"selector\":\"prs#\"")}));
+}
+
+// After the error line, main returns 1, but exit() may outlast the watchdog's
+// second (here a test build's exit handler sleeps 3 s): the watchdog that ends
+// it must not turn the failure into a success.
+TEST(Watchdog, EndsWithStatusOneWhenExitOutlastsItsSecondAfterAnError) {
+  HelperRun run(failingAtTheFirstScan());
+  run.touchHeartbeat(3600);
+  auto& child = run.start({run.heartbeat()}, HALVO_VOICE_MEDIA_SLOW_EXIT_PATH);
+  ASSERT_TRUE(child.waitForErrorLine(blackbox::errorLinePrefix, Seconds(10))) << child.err();
+  child.signal(SIGTERM);
+  ASSERT_TRUE(child.waitForExit(Seconds(10)));
+  EXPECT_EQ(child.exitStatus(), 1);
+  EXPECT_EQ(child.errLines(), std::vector<std::string>{blackbox::errorLinePrefix + "-50"})
+      << "the watchdog, not the end of exit(), ended the process";
+}
+
+// A host slow to read standard error holds the error line in write(); the
+// watchdog ends the process meanwhile. The error has been reported all the
+// same: the status is 1, though the line never got out.
+TEST(Watchdog, EndsWithStatusOneWhileTheErrorLineWaitsForAFullStandardError) {
+  HelperRun run(failingAtTheFirstScan());
+  run.touchHeartbeat(3600);
+  setenv("HALVO_SIM_AUDIO_MACHINE", run.file("machine.json").c_str(), 1);
+  setenv("HALVO_SIM_AUDIO_JOURNAL", run.journalPath().c_str(), 1);
+  blackbox::FullPipe error;
+  const int nothing = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  blackbox::RawChild child({HALVO_VOICE_MEDIA_PATH, run.heartbeat()}, nothing, error.write);
+  close(nothing);
+  error.closeWriteEnd();
+  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(child.waitUntilBlockedWriting(STDERR_FILENO, Seconds(10))) << "the error line waits";
+  ASSERT_EQ([halvo_test::journalEvents(halvo_test::readJournal(run.journalPath()), @"fault") count], 1u);
+  kill(child.pid(), SIGTERM);
+  ASSERT_TRUE(child.waitForExit(Seconds(10)));
+  EXPECT_EQ(child.terminatingSignal(), 0);
+  EXPECT_EQ(child.exitStatus(), 1);
+  EXPECT_EQ(error.drainedBeyondFiller(), "") << "ended while the line still waited";
 }
 
 }  // namespace

@@ -56,4 +56,26 @@ INSTANTIATE_TEST_SUITE_P(Reasons, StatusLine,
                                          Reason{"OneTooLong", lineBuffer - 41}, Reason{"FarTooLong", 5000}),
                          [](const testing::TestParamInfo<Reason>& info) { return std::string(info.param.name); });
 
+// A descriptor that takes at most `takes` bytes a call, like a socket with
+// little room or a write cut short by a signal.
+std::string taken;
+std::size_t takes = 0;
+ssize_t shortWrite(int, const void* bytes, std::size_t size) {
+  const std::size_t now = size < takes ? size : takes;
+  taken.append(static_cast<const char*>(bytes), now);
+  return static_cast<ssize_t>(now);
+}
+
+class ShortWrites : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(ShortWrites, EachGoesOnWhereTheLastStopped) {
+  const std::string line = prefix + "aggregate-not-ready\n";
+  taken.clear();
+  takes = GetParam();
+  voice_media::writeWhole(STDERR_FILENO, line.data(), line.size(), shortWrite);
+  EXPECT_EQ(taken, line) << takes << " bytes a call";
+}
+
+INSTANTIATE_TEST_SUITE_P(StatusLine, ShortWrites, testing::Values(1, 7, 40, 1024));
+
 }  // namespace
