@@ -47,13 +47,25 @@ TEST_P(EventTypes, ReachTheCallbackUntouchedExceptTheEnabledNotice) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Worker, EventTypes,
-                         ::testing::Values(TypeCase{EVENT_HOOK_ENABLED, false}, TypeCase{EVENT_HOOK_DISABLED, true},
-                                           TypeCase{EVENT_KEY_TYPED, true}, TypeCase{EVENT_KEY_PRESSED, true},
+                         ::testing::Values(TypeCase{EVENT_HOOK_ENABLED, false}, TypeCase{EVENT_KEY_TYPED, true}, TypeCase{EVENT_KEY_PRESSED, true},
                                            TypeCase{EVENT_KEY_RELEASED, true}, TypeCase{EVENT_MOUSE_CLICKED, true},
                                            TypeCase{EVENT_MOUSE_PRESSED, true}, TypeCase{EVENT_MOUSE_RELEASED, true},
                                            TypeCase{EVENT_MOUSE_MOVED, true}, TypeCase{EVENT_MOUSE_DRAGGED, true},
                                            TypeCase{EVENT_MOUSE_WHEEL, true}),
                          [](const auto &info) { return "Type" + std::to_string(info.param.type); });
+
+// The disabled notice comes only as the hook's last event, never among the
+// input (the library does not even post one), so it is not a row above.
+TEST_F(WorkerTest, TheDisabledNoticeReachesTheCallbackLikeAnyEvent) {
+  ASSERT_EQ(uiohook_worker_start(first_callback), 0);
+  ASSERT_EQ(uiohook_worker_stop(), 0);
+  const auto received = first_recorder.received();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received.front().event.type, EVENT_HOOK_DISABLED);
+  EXPECT_TRUE(received.front().record_handed_on) << "the callback got a copy";
+  EXPECT_TRUE(received.front().on_worker_thread);
+  EXPECT_EQ(received.front().mutexes_held, 0) << "the callback ran with the worker's lock held";
+}
 
 TEST_F(WorkerTest, EventsArriveOnceEachInTheOrderTheHookDispatchedThem) {
   ASSERT_EQ(uiohook_worker_start(first_callback), 0);

@@ -17,8 +17,9 @@ void counting_callback(uiohook_event *const) { ++delivered; }
 TEST_F(WorkerTest, InputEventsTakeNoLockAndNoAllocation) {
   ASSERT_EQ(uiohook_worker_start(counting_callback), 0);
   delivered = 0;
-  uiohook_event events[] = {make_event(EVENT_KEY_PRESSED, 1), make_event(EVENT_MOUSE_MOVED, 2),
-                            make_event(EVENT_MOUSE_WHEEL, 3), make_event(EVENT_HOOK_DISABLED, 4)};
+  // Not the disabled notice: the hook's last, it waits for a stop in progress.
+  uiohook_event events[] = {make_event(EVENT_KEY_PRESSED, 1), make_event(EVENT_KEY_TYPED, 2),
+                            make_event(EVENT_MOUSE_MOVED, 3), make_event(EVENT_MOUSE_WHEEL, 4)};
   const unsigned locks = uv_seam::mutex_locks();
   unsigned allocations = 0;
   {

@@ -6,6 +6,7 @@ extern "C" {
 int __real_uv_thread_create(uv_thread_t *tid, uv_thread_cb entry, void *arg);
 int __real_uv_thread_join(uv_thread_t *tid);
 void __real_uv_cond_signal(uv_cond_t *cond);
+void __real_uv_cond_wait(uv_cond_t *cond, uv_mutex_t *mutex);
 void __real_uv_mutex_lock(uv_mutex_t *mutex);
 void __real_uv_mutex_unlock(uv_mutex_t *mutex);
 }
@@ -18,6 +19,7 @@ std::atomic<unsigned> joined{0};
 std::atomic<uv_thread_t> last_created{};
 std::atomic<uv_thread_t> last_joined{};
 std::atomic<unsigned> signals{0};
+std::atomic<unsigned> worker_thread_waits{0};
 std::atomic<unsigned> locks{0};
 thread_local int held_here = 0;
 
@@ -48,6 +50,13 @@ void __wrap_uv_cond_signal(uv_cond_t *cond) {
   __real_uv_cond_signal(cond);
 }
 
+void __wrap_uv_cond_wait(uv_cond_t *cond, uv_mutex_t *mutex) {
+  if (uv_seam::on_last_created_thread()) {
+    ++worker_thread_waits;
+  }
+  __real_uv_cond_wait(cond, mutex);
+}
+
 void __wrap_uv_mutex_lock(uv_mutex_t *mutex) {
   __real_uv_mutex_lock(mutex);
   ++locks;
@@ -70,6 +79,7 @@ void reset() {
   last_created = uv_thread_t{};
   last_joined = uv_thread_t{};
   signals = 0;
+  worker_thread_waits = 0;
   locks = 0;
 }
 
@@ -91,6 +101,7 @@ bool on_last_created_thread() {
 }
 
 unsigned cond_signals() { return signals; }
+unsigned cond_waits_on_worker_thread() { return worker_thread_waits; }
 unsigned mutex_locks() { return locks; }
 int mutexes_held_here() { return held_here; }
 

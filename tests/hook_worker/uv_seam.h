@@ -20,6 +20,8 @@ bool last_created_was_joined();
 bool on_last_created_thread();
 
 unsigned cond_signals();
+// Waits on a condition variable that the worker's thread has begun.
+unsigned cond_waits_on_worker_thread();
 unsigned mutex_locks();
 // libuv mutexes the calling thread holds right now.
 int mutexes_held_here();

@@ -27,6 +27,7 @@ void reset() {
   state.counters.stop = 0;
   state.dropped = 0;
   restore_default_hops();
+  reset_layouts();
 }
 
 unsigned dropped_events() { return hook_state().dropped.load(); }

@@ -3,6 +3,8 @@
 
 #include <uiohook.h>
 
+#include "uiohook_stand_in_controls.h"
+
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -32,6 +34,9 @@ struct HookState {
   std::mutex lock;
   std::condition_variable wake;
   bool running = false;
+  // The run loop's mode is current, which is what hook_stop asks: from before
+  // the enabled notice until the exit observer's clean-up is done.
+  bool in_run_loop = false;
   bool stop_requested = false;
   bool end_requested = false;
   std::deque<uiohook_event> posted;
@@ -58,6 +63,16 @@ void restore_default_hops();
 // The synchronous hop to the main thread's run loop that the macOS library
 // makes, from a hook whose own run loop is not the main one, before the
 // kinds above are dispatched. Returns once the main thread has served it.
-void look_up_on_main_queue();
+void look_up_on_main_queue(event_type type);
+
+// The typed key's look-up, on the main thread: keeps the current keyboard
+// layout, releasing the one kept before.
+void look_up_typed_key();
+
+// The library's clean-up of its look-up state, as hook_stop and the exit
+// observer both call it: releases the kept layout and forgets it.
+void unload_input_helper(clean_up_site site);
+
+void reset_layouts();
 
 }  // namespace uiohook_stand_in

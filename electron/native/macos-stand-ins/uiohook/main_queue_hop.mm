@@ -42,7 +42,12 @@ Hops &hops() {
   return state;
 }
 
-void do_the_look_up() {
+void do_the_look_up(event_type type) {
+  // Only the typed key's look-up touches the kept layout; a system key's is
+  // a conversion of the event alone.
+  if (type == EVENT_KEY_TYPED) {
+    uiohook_stand_in::look_up_typed_key();
+  }
   if (void (*const work)() = hops().work.load()) {
     work();
   }
@@ -51,12 +56,12 @@ void do_the_look_up() {
 }  // namespace
 
 @interface HalvoMainQueueLookUp : NSObject
-- (void)serve;
+- (void)serve:(NSNumber *)type;
 @end
 
 @implementation HalvoMainQueueLookUp
-- (void)serve {
-  do_the_look_up();
+- (void)serve:(NSNumber *)type {
+  do_the_look_up(static_cast<event_type>([type intValue]));
   Hops &state = hops();
   const std::lock_guard held(state.lock);
   ++state.served;
@@ -101,12 +106,12 @@ void restore_default_hops() {
   state.served_at_reset = state.served;
 }
 
-void look_up_on_main_queue() {
+void look_up_on_main_queue(event_type type) {
   const LocalPool pool;
   // The library asks whether its own run loop is the main one; if it is, the
   // look-up runs in place.
   if ([NSThread isMainThread]) {
-    do_the_look_up();
+    do_the_look_up(type);
     return;
   }
   Hops &state = hops();
@@ -118,7 +123,10 @@ void look_up_on_main_queue() {
   static HalvoMainQueueLookUp *const target = [[HalvoMainQueueLookUp alloc] init];
   // Not waitUntilDone:YES, so a test can rescue a hook that a broken worker
   // left waiting forever, and still fail rather than hang.
-  [target performSelector:@selector(serve) onThread:[NSThread mainThread] withObject:nil waitUntilDone:NO];
+  [target performSelector:@selector(serve:)
+                 onThread:[NSThread mainThread]
+               withObject:[NSNumber numberWithInt:static_cast<int>(type)]
+            waitUntilDone:NO];
   held.lock();
   state.served_cv.wait(held, [&] { return state.served >= ticket || state.abandonments != abandonments; });
   --state.waiting;

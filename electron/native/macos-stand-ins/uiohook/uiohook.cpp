@@ -34,7 +34,7 @@ namespace {
 
 void dispatch_from_hook(uiohook_event *event) {
   if (hops_before(event->type).load()) {
-    look_up_on_main_queue();
+    look_up_on_main_queue(static_cast<event_type>(event->type));
   }
   deliver(event);
 }
@@ -102,6 +102,7 @@ int hook_run() {
       return UIOHOOK_FAILURE;
     }
     state.running = true;
+    state.in_run_loop = true;
     state.stop_requested = false;
     state.end_requested = false;
   }
@@ -133,8 +134,14 @@ int hook_run() {
   state.running = false;
   held.unlock();
 
+  // The exit observer: the notice, then the clean-up, with the loop's mode
+  // still current, so a hook_stop made meanwhile still succeeds and cleans up.
   uiohook_event disabled = notice(EVENT_HOOK_DISABLED);
   uiohook_stand_in::dispatch_from_hook(&disabled);
+  uiohook_stand_in::unload_input_helper(uiohook_stand_in::clean_up_site::exit);
+  held.lock();
+  state.in_run_loop = false;
+  held.unlock();
   log_quietly(LOG_LEVEL_INFO, "stand-in hook_run: event loop ended\n");
   return UIOHOOK_SUCCESS;
 }
@@ -142,17 +149,22 @@ int hook_run() {
 int hook_stop() {
   auto &state = hook_state();
   ++state.counters.stop;
-  const std::lock_guard held(state.lock);
-  if (state.next_stop_status) {
-    const int status = *state.next_stop_status;
-    state.next_stop_status.reset();
-    return status;
+  {
+    const std::lock_guard held(state.lock);
+    if (state.next_stop_status) {
+      const int status = *state.next_stop_status;
+      state.next_stop_status.reset();
+      return status;
+    }
+    if (!state.in_run_loop) {
+      return UIOHOOK_FAILURE;
+    }
+    state.stop_requested = true;
+    state.wake.notify_one();
   }
-  if (!state.running) {
-    return UIOHOOK_FAILURE;
-  }
-  state.stop_requested = true;
-  state.wake.notify_one();
+  // After the loop is told to end, so the hook's thread may be in its own
+  // clean-up already: the library takes no lock around either.
+  uiohook_stand_in::unload_input_helper(uiohook_stand_in::clean_up_site::stop);
   return UIOHOOK_SUCCESS;
 }
 

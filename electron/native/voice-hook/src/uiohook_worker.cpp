@@ -28,6 +28,11 @@ bool enabled = false;
 bool finished = false;
 bool initialized = false;
 int result = 1;
+// Set once the hook has dispatched its disabled notice: its loop has ended
+// and the library's own clean-up follows on the hook's thread.
+bool disabled = false;
+// True while stop is inside hook_stop, whose clean-up the hook's must not meet.
+bool in_hook_stop = false;
 dispatcher_t dispatcher = nullptr;
 // True while a stop on the main thread serves the run loop; only that thread
 // reads or writes it.
@@ -44,14 +49,38 @@ bool logger_proc(unsigned int level, const char *format, ...) {
   return written >= 0;
 }
 
+// libuiohook 1.2 on macOS releases the keyboard layout kept by the last
+// typed key's look-up in two places without a lock: in hook_stop, on the
+// stopping thread after it has ended the hook's loop, and in the loop's exit
+// observer right after it dispatches the disabled notice. Met, the two
+// release one layout twice. So the notice, once the host has had it, waits
+// here until a hook_stop in progress has returned, and a stop that comes
+// after the notice makes no hook_stop. The wait adds the rest of hook_stop (a
+// release and a log line) to the library's own exit, through which its event
+// tap already answers no event; it never runs while the loop takes input.
+void take_disabled_notice(uiohook_event *const event) {
+  dispatcher(event);
+  uv_mutex_lock(&control);
+  disabled = true;
+  while (in_hook_stop) {
+    uv_cond_wait(&changed, &control);
+  }
+  uv_mutex_unlock(&control);
+}
+
 // Every input event passes here on the hook's thread, where a slow return
 // delays the user's input: one comparison and a direct call, nothing more.
+// The two notices share the one comparison (they are types 1 and 2).
 void worker_dispatch(uiohook_event *const event) {
-  if (event->type == EVENT_HOOK_ENABLED) [[unlikely]] {
-    uv_mutex_lock(&control);
-    enabled = true;
-    uv_cond_signal(&changed);
-    uv_mutex_unlock(&control);
+  if (event->type <= EVENT_HOOK_DISABLED) [[unlikely]] {
+    if (event->type == EVENT_HOOK_ENABLED) {
+      uv_mutex_lock(&control);
+      enabled = true;
+      uv_cond_signal(&changed);
+      uv_mutex_unlock(&control);
+    } else {
+      take_disabled_notice(event);
+    }
     return;
   }
   dispatcher(event);
@@ -109,6 +138,8 @@ extern "C" int uiohook_worker_start(dispatcher_t callback) {
   initialized = true;
   finished = false;
   enabled = false;
+  disabled = false;
+  in_hook_stop = false;
   result = 1;
   dispatcher = callback;
 
@@ -146,13 +177,20 @@ extern "C" int uiohook_worker_stop(void) {
   if (stopping) {
     return busy;
   }
+  // A hook past its disabled notice ends by itself; hook_stop would only
+  // clean up a second time beside the exit observer.
   uv_mutex_lock(&control);
-  const bool exited = finished;
+  const bool exited = finished || disabled;
+  in_hook_stop = !exited;
   uv_mutex_unlock(&control);
 
   // hook_stop fails on a hook that is no longer running, so an ended one is only reaped.
   if (!exited) {
     const int status = hook_stop();
+    uv_mutex_lock(&control);
+    in_hook_stop = false;
+    uv_cond_signal(&changed);
+    uv_mutex_unlock(&control);
     if (status != 0) {
       return status;
     }

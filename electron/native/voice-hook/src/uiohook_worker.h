@@ -5,7 +5,18 @@
  * start only waits, since libuiohook reports itself enabled before it can
  * deliver any event. So never call stop from a block or function running on
  * the main dispatch queue: that queue is serial, the look-up queued behind it
- * cannot run, and a stop that meets a typed key in flight never returns. */
+ * cannot run, and a stop that meets a typed key in flight never returns.
+ *
+ * Also on macOS, libuiohook 1.2 keeps the keyboard layout that a typed key's
+ * look-up used, and releases it without a lock in three places: in the next
+ * typed key's look-up (on the main thread), in hook_stop (on the thread that
+ * calls stop) and at the end of the hook's thread. The worker keeps the last
+ * two apart; it cannot keep hook_stop apart from a look-up. So a stop called
+ * on any thread but the main one can release one layout twice (a crash then
+ * or later) when it meets a typed key's look-up running on the main thread
+ * while an earlier typed key's layout is kept. Call stop on the main thread;
+ * a host that decides to stop elsewhere hands the call to the main thread's
+ * run loop (not to the main dispatch queue, as above). */
 #ifndef HALVO_UIOHOOK_WORKER_H
 #define HALVO_UIOHOOK_WORKER_H
 

@@ -4,6 +4,8 @@
 
 #include <uiohook.h>
 
+#include <functional>
+
 namespace uiohook_stand_in {
 
 struct Calls {
@@ -65,6 +67,26 @@ HopCounts hop_counts();
 // test of a frozen host can fail instead of hanging. Their look-ups still run
 // if the main thread serves them later.
 void abandon_waiting_hops();
+
+// ---- The keyboard layout of the typed-key look-up ---------------------------
+// Each typed key's look-up keeps a copy of the current layout and releases the
+// one kept before; the library's clean-up releases the kept one and forgets
+// it, without a lock. hook_stop runs that clean-up on its caller's thread
+// after ending the hook's loop, and the hook's thread runs it again after its
+// disabled notice: two clean-ups that meet can release one layout twice.
+enum class clean_up_site { stop, exit };
+
+// Runs `hook` in every clean-up, on its thread, after it has read the kept
+// layout and before it releases it; cleared by reset.
+void at_clean_up(std::function<void(clean_up_site)> hook);
+
+struct LayoutCounts {
+  unsigned copied = 0;                   // layouts the look-ups copied
+  unsigned released = 0;                 // releases of those, all together
+  unsigned released_more_than_once = 0;  // layouts released twice or more
+  bool kept = false;                     // a layout is kept right now
+};
+LayoutCounts layout_counts();
 
 // True while hook_run is between its enabled and its disabled notice.
 bool running();
