@@ -211,7 +211,8 @@ class Liveness {
         // A build in flight for the old state, one slice, a build for the new.
         const double bound = reloadSeconds + sliceSeconds + firstCycleSeconds + slack_.ducking +
                              2 * (setupSeconds + (slowestReadiness - 1) * readinessPauseSeconds);
-        const double start = index == 0 ? std::max(stretch.from, journal_.ready) : stretch.from;
+        // Not before the helper's first call: its start-up is no part of the bound.
+        const double start = std::max(stretch.from, journal_.ready);
         deadline = start + bound;
         for (const Hold& hold : journal_.holds)
           if (hold.from < deadline && hold.to > start) deadline = std::max(deadline, hold.to + bound);
