@@ -302,12 +302,20 @@ void addPermissionCheckFault(Schedule& schedule, Random& random) {
   fault.status = random.chance(0.4) ? "\"!hog\"" : random.pick(statuses);
   if (fault.status == "0" || random.chance(0.2)) fault.blockMs = random.between(20, 600);
   fault.times = random.chance(0.6) ? 1 : (random.chance(0.5) ? 0 : random.between(2, 3));
-  fault.after = random.between(0, 2);
-  // From the start or from a random change on; each later description keeps it.
+  // Every description written starts the machine's counts afresh, so a
+  // fault for a later build is mostly one placed at a later change.
+  fault.after = random.chance(0.7) ? 0 : random.between(1, 2);
+  // From the start or from a random change on; each later description keeps
+  // it, half the time alone, as other faults often end the run before it.
   const int from = random.between(-1, static_cast<int>(schedule.changes.size()) - 1);
-  if (from < 0) schedule.initial.faults.push_back(fault);
+  const bool alone = random.chance(0.5);
+  auto add = [&](Machine& machine) {
+    if (alone) machine.faults.clear();
+    machine.faults.push_back(fault);
+  };
+  if (from < 0) add(schedule.initial);
   for (std::size_t index = static_cast<std::size_t>(std::max(from, 0)); index < schedule.changes.size(); ++index)
-    schedule.changes[index].machine.faults.push_back(fault);
+    add(schedule.changes[index].machine);
 }
 
 }  // namespace
@@ -435,7 +443,7 @@ Schedule makeSchedule(std::uint64_t seed) {
     keepRunClean(schedule, clean, nextID);
   } else {
     Random check(seed ^ permissionCheckStream);
-    if (check.chance(0.2)) addPermissionCheckFault(schedule, check);
+    if (check.chance(0.3)) addPermissionCheckFault(schedule, check);
   }
   for (const Process& process : schedule.initial.processes) schedule.bundles[process.id] = process.bundle;
   for (const Change& step : schedule.changes)
