@@ -19,6 +19,10 @@ struct RunRecord {
   // CLOCK_MONOTONIC seconds at which the test had read the last line; the
   // helper wrote it no later.
   double lastLineMono = 0;
+  double lastLineAt = -1;  // the same moment in seconds since the start; -1: no line
+  double startMono = 0;    // the child's start on CLOCK_MONOTONIC, the journal's clock
+  // When the test wrote each change of the schedule; -1 for one never written.
+  std::vector<double> changeAt;
   bool stopApplied = false;
   double stopAt = 0;  // the moment the stop condition held
   double exitAt = 0;
@@ -39,6 +43,16 @@ struct Judgement {
 // then one second. `slack` is what the test grants the load on top.
 constexpr double watchdogBoundSeconds = 1.25;
 
-Judgement judge(const Schedule& schedule, const RunRecord& run, double slack);
+// What the test grants a loaded machine on top of the exact bounds: after the
+// stop condition, and before a browser must be heard ducked.
+struct Slack {
+  double watchdog = 1.5;
+  double ducking = 0.75;
+};
+
+// Written from the browser list the helper is meant to know, not from its code.
+bool isBrowser(const std::string& bundle);
+
+Judgement judge(const Schedule& schedule, const RunRecord& run, const Slack& slack);
 
 }  // namespace helper_schedules

@@ -1,5 +1,5 @@
-// Every invariant of a helper run, in one place; each has a short name that a
-// failure prints.
+// Every invariant of a helper run but the liveness ones (liveness.mm); each
+// has a short name that a failure prints.
 #include "invariants.h"
 
 #import <Foundation/Foundation.h>
@@ -9,6 +9,7 @@
 
 #include "child_process.h"
 #include "journal.h"
+#include "liveness.h"
 
 namespace helper_schedules {
 namespace {
@@ -49,17 +50,6 @@ const std::set<std::string> reasonWords{"unsupported-output-format", "aggregate-
                                         "unsupported-aggregate-format", "invalid-stream-usage",
                                         "output-layout-changed", "no-audio-callbacks",
                                         "audio-capture-not-permitted"};
-
-// Written from the browser list the helper is meant to know, not from its code.
-bool isBrowser(const std::string& bundle) {
-  static const char* const browsers[] = {"company.thebrowser.dia", "company.thebrowser.Browser",
-                                         "company.thebrowser.browser.helper", "com.google.Chrome",
-                                         "com.apple.Safari", "com.microsoft.edgemac", "org.mozilla.firefox",
-                                         "com.brave.Browser"};
-  for (const std::string browser : browsers)
-    if (bundle == browser || bundle.rfind(browser + ".", 0) == 0) return true;
-  return false;
-}
 
 class Verdict {
  public:
@@ -373,19 +363,66 @@ class ObjectLedger {
   bool captureRefused_;  // a helper without capture must never mute
 };
 
+// The permission check's read or write of the tap's description that fails
+// ends the run there: nothing is retried, no tap is made after it, and the
+// final line, if the watchdog leaves time for one, reports that status (a
+// refused write by its reason word).
+constexpr long long permissionsError = 0x21686F67;  // '!hog': a write refused for want of the permission
+
+void checkPermissionCheckFinal(NSArray* journal, const RunRecord& run, Verdict& verdict) {
+  std::string failure;
+  std::string expected;
+  for (NSUInteger index = 0; index < [journal count]; ++index) {
+    NSDictionary* entry = [journal objectAtIndex:index];
+    const std::string event = text([entry objectForKey:@"event"]);
+    if (failure.empty()) {
+      const long long status = signedNumber(entry, @"status");
+      if (event != "fault" || text([entry objectForKey:@"selector"]) != "tdsc" || status == 0) continue;
+      const std::string call = text([entry objectForKey:@"call"]);
+      failure = call + " of 'tdsc' failed with " + std::to_string(status);
+      expected = call == "AudioObjectSetPropertyData" && status == permissionsError
+                     ? "audio-capture-not-permitted"
+                     : std::to_string(status);
+    } else if (event == "create_tap") {
+      verdict.fail("failed-permission-check-is-final", "a tap made after " + failure);
+    }
+  }
+  if (failure.empty()) return;
+  const auto lines = halvo_test::splitLines(run.err);
+  if (lines.empty()) return;
+  const std::string& last = lines.back();
+  const bool final = last == restoredLine || last.rfind(errorPrefix, 0) == 0;
+  if (final && last != errorPrefix + expected)
+    verdict.fail("failed-permission-check-is-final", "last line \"" + last + "\" after " + failure);
+}
+
 }  // namespace
 
-Judgement judge(const Schedule& schedule, const RunRecord& run, double slack) {
+bool isBrowser(const std::string& bundle) {
+  static const char* const browsers[] = {"company.thebrowser.dia", "company.thebrowser.Browser",
+                                         "company.thebrowser.browser.helper", "com.google.Chrome",
+                                         "com.apple.Safari", "com.microsoft.edgemac", "org.mozilla.firefox",
+                                         "com.brave.Browser"};
+  for (const std::string browser : browsers)
+    if (bundle == browser || bundle.rfind(browser + ".", 0) == 0) return true;
+  return false;
+}
+
+Judgement judge(const Schedule& schedule, const RunRecord& run, const Slack& slack) {
   Judgement judgement;
   Verdict verdict(judgement);
   const End end = checkOutput(run, verdict);
-  checkTiming(run, end, slack, verdict);
+  checkTiming(run, end, slack.watchdog, verdict);
+  NSArray* journal = halvo_test::readJournal(run.journalPath);
   ObjectLedger ledger(schedule, verdict);
-  ledger.read(halvo_test::readJournal(run.journalPath), judgement);
+  ledger.read(journal, judgement);
   if (end == End::restored || end == End::error) {
     ledger.checkNothingLeft();
     ledger.checkFinalLineLast(run.lastLineMono);
   }
+  checkPermissionCheckFinal(journal, run, verdict);
+  for (const Violation& violation : livenessViolations(schedule, run, journal, slack))
+    verdict.fail(violation.name.c_str(), violation.detail);
   return judgement;
 }
 

@@ -1,6 +1,7 @@
 // helper_schedules: runs halvo-voice-media under random schedules on the
 // simulated machine and judges every run by the invariants.
-//   helper_schedules [--seed S] [--seeds N] [--jobs J] [--slack SECONDS] [--helper PATH] [--verbose]
+//   helper_schedules [--seed S] [--seeds N] [--jobs J] [--slack SECONDS] [--ducking-slack SECONDS]
+//                    [--helper PATH] [--verbose]
 #import <Foundation/Foundation.h>
 
 #include <sys/wait.h>
@@ -29,6 +30,8 @@ struct Options {
   // The watchdog's bound is exact; the machine's load is not. Stated in
   // every failure and in the figures.
   double slack = 1.5;
+  // The same for the ducking bound: how late a browser may be heard ducked.
+  double duckingSlack = 0.75;
   std::string helper = HALVO_VOICE_MEDIA_PATH;
   bool verbose = false;  // every run's schedule and outcome, not only failures
 };
@@ -52,6 +55,7 @@ bool parse(int argc, char** argv, Options& options) {
     else if (flag == "--seeds") options.seeds = std::strtoull(value, nullptr, 10);
     else if (flag == "--jobs") options.jobs = static_cast<unsigned>(std::max(1L, std::strtol(value, nullptr, 10)));
     else if (flag == "--slack") options.slack = std::strtod(value, nullptr);
+    else if (flag == "--ducking-slack") options.duckingSlack = std::strtod(value, nullptr);
     else if (flag == "--helper") options.helper = value;
     else return false;
   }
@@ -64,12 +68,14 @@ void report(FILE* out, const Options& options, const Schedule& schedule, const O
   for (const Violation& violation : outcome.judgement.violations)
     std::fprintf(out, "  invariant %s: %s\n", violation.name.c_str(), violation.detail.c_str());
   const RunRecord& run = outcome.run;
-  std::fprintf(out, "  exit: status %d signal %d at %.3f s; stop condition %s at %.3f s; slack %.2f s\n", run.status,
-               run.signal, run.exitAt, run.stopApplied ? "held" : "never applied", run.stopAt, options.slack);
+  std::fprintf(out, "  exit: status %d signal %d at %.3f s; stop condition %s at %.3f s; slack %.2f s, ducking slack %.2f s\n",
+               run.status, run.signal, run.exitAt, run.stopApplied ? "held" : "never applied", run.stopAt, options.slack,
+               options.duckingSlack);
   std::fprintf(out, "schedule:\n%s", schedule.readable().c_str());
   std::fprintf(out, "helper's standard error:\n%s", run.err.c_str());
-  std::fprintf(out, "replay: %s --seed %llu --seeds 1 --slack %.2f --helper %s\n", "helper_schedules",
-               static_cast<unsigned long long>(schedule.seed), options.slack, options.helper.c_str());
+  std::fprintf(out, "replay: %s --seed %llu --seeds 1 --slack %.2f --ducking-slack %.2f --helper %s\n",
+               "helper_schedules", static_cast<unsigned long long>(schedule.seed), options.slack, options.duckingSlack,
+               options.helper.c_str());
   std::fflush(out);
 }
 
@@ -79,7 +85,7 @@ Tally runShare(const Options& options, unsigned worker, unsigned workers, FILE* 
   for (std::uint64_t index = worker; index < options.seeds; index += workers) {
     NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
     const Schedule schedule = makeSchedule(options.seed + index);
-    const Outcome outcome = runSchedule(options.helper, schedule, options.slack);
+    const Outcome outcome = runSchedule(options.helper, schedule, Slack{options.slack, options.duckingSlack});
     ++tally.seeds;
     tally.faults += outcome.judgement.faultsFired;
     if (!outcome.judgement.violations.empty()) ++tally.failed;
@@ -142,7 +148,7 @@ int main(int argc, char** argv) {
   NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
   Options options;
   if (!parse(argc, argv, options)) {
-    std::fprintf(stderr, "usage: helper_schedules [--seed S] [--seeds N] [--jobs J] [--slack SECONDS] [--helper PATH] [--verbose]\n");
+    std::fprintf(stderr, "usage: helper_schedules [--seed S] [--seeds N] [--jobs J] [--slack SECONDS] [--ducking-slack SECONDS] [--helper PATH] [--verbose]\n");
     [pool release];
     return 64;
   }

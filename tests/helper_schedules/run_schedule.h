@@ -14,6 +14,6 @@ struct Outcome {
   Judgement judgement;
 };
 
-Outcome runSchedule(const std::string& helperPath, const Schedule& schedule, double slack);
+Outcome runSchedule(const std::string& helperPath, const Schedule& schedule, const Slack& slack);
 
 }  // namespace helper_schedules

@@ -64,7 +64,7 @@ bool isSignal(Stop stop) { return stop == Stop::sigterm || stop == Stop::sigint;
 
 }  // namespace
 
-Outcome runSchedule(const std::string& helperPath, const Schedule& schedule, double slack) {
+Outcome runSchedule(const std::string& helperPath, const Schedule& schedule, const Slack& slack) {
   halvo_test::ScratchDir dir;
   const std::string machinePath = dir.file("machine.json");
   const std::string heartbeat = dir.file("heartbeat");
@@ -76,15 +76,22 @@ Outcome runSchedule(const std::string& helperPath, const Schedule& schedule, dou
   halvo_test::touchFile(heartbeat, 3600);
   halvo_test::ChildProcess child({helperPath, heartbeat},
                                  {{"HALVO_SIM_AUDIO_MACHINE", machinePath}, {"HALVO_SIM_AUDIO_JOURNAL", run.journalPath}});
+  // steady_clock is CLOCK_MONOTONIC, the clock of the journal's "mono".
+  run.startMono =
+      std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count() - child.secondsSinceStart();
+  run.changeAt.assign(schedule.changes.size(), -1);
 
   bool ended = false;
-  for (const Change& step : schedule.changes) {
+  for (std::size_t index = 0; index < schedule.changes.size(); ++index) {
+    const Change& step = schedule.changes[index];
     if (step.at >= schedule.stopAt) break;
     const double wait = step.at - child.secondsSinceStart();
     if (wait > 0 && child.waitForExit(Seconds(wait))) {
       ended = true;
       break;
     }
+    // Taken before the write: the machine cannot see it any sooner.
+    run.changeAt[index] = child.secondsSinceStart();
     writeDescription(machinePath, step.machine);
   }
   if (!ended) {
@@ -98,7 +105,7 @@ Outcome runSchedule(const std::string& helperPath, const Schedule& schedule, dou
   if (!ended) {
     run.stopApplied = true;
     run.stopAt = applyStop(schedule.stop, heartbeat, child);
-    const double limit = run.stopAt + watchdogBoundSeconds + slack - child.secondsSinceStart();
+    const double limit = run.stopAt + watchdogBoundSeconds + slack.watchdog - child.secondsSinceStart();
     ended = child.waitForExit(Seconds(std::max(limit, 0.0)));
   }
   run.ended = ended;
@@ -111,7 +118,10 @@ Outcome runSchedule(const std::string& helperPath, const Schedule& schedule, dou
   run.status = child.exitStatus();
   run.signal = child.terminatingSignal();
   run.err = child.err();
-  if (!child.errLineTimes().empty()) run.lastLineMono = child.errLineMonotonic(child.errLineTimes().size() - 1);
+  if (!child.errLineTimes().empty()) {
+    run.lastLineMono = child.errLineMonotonic(child.errLineTimes().size() - 1);
+    run.lastLineAt = child.errLineTimes().back();
+  }
   outcome.judgement = judge(schedule, run, slack);
   return outcome;
 }

@@ -46,9 +46,12 @@ const std::vector<std::string> objectKinds{"", "", "system", "process", "device"
 const std::vector<std::string> statuses{"-50", "\"!obj\"", "\"nope\"", "\"!dev\"", "\"who?\"", "0"};
 const std::vector<double> rates{44100, 48000, 48000, 96000, 32000};
 
-// The capture permission is drawn from a stream of its own, so the rest of
-// every seed's schedule stays what it was before the machine modelled it.
+// The capture permission, the clean runs and the permission check's faults
+// are each drawn from a stream of their own, so the rest of every seed's
+// schedule stays what it was before each was added.
 constexpr std::uint64_t permissionStream = 0x5045524D;
+constexpr std::uint64_t cleanRunStream = 0x434C454E;
+constexpr std::uint64_t permissionCheckStream = 0x54445343;
 
 std::string number(double value) {
   char text[64];
@@ -237,6 +240,84 @@ std::string change(Random& random, Machine& machine, unsigned& nextID) {
   return "";
 }
 
+// Leaves out whatever lets a correct helper fail or holds one of its calls:
+// faults, a refused or undecided capture permission, an aggregate slow to
+// come alive or never, silent IO, layout changes, odd stream counts and
+// formats, a default device without output.
+void keepClean(Machine& machine) {
+  machine.faults.clear();
+  if (machine.aggregate.aliveAfterPolls < 1 || machine.aggregate.aliveAfterPolls > 4) machine.aggregate.aliveAfterPolls = 1;
+  machine.aggregate.silent = false;
+  machine.aggregate.layoutChangeAfterCycles = -1;
+  machine.aggregate.extraInputStreams = 0;
+  machine.tapChannels = 0;
+  for (Device& device : machine.devices)
+    if (device.outputChannels == 0) device.outputChannels = 2;
+  machine.capturePermission.clear();
+  machine.promptTimeoutMs = -1;
+}
+
+// A run in which a correct helper must duck whenever a browser plays: every
+// description clean, long enough to outlast the ducking bound, and often a
+// browser that joins while another is ducked, so the helper must rebuild.
+void keepRunClean(Schedule& schedule, Random& random, unsigned& nextID) {
+  keepClean(schedule.initial);
+  std::vector<Change> changes;
+  std::string previous = schedule.initial.json();
+  for (Change step : schedule.changes) {
+    keepClean(step.machine);
+    const std::string described = step.machine.json();
+    if (described == previous) continue;  // what it changed was left out
+    previous = described;
+    changes.push_back(step);
+  }
+  schedule.changes = changes;
+  schedule.stopAt = std::max(schedule.stopAt, random.uniform(1.8, 2.8));
+  if (random.chance(0.6)) {
+    Process joining;
+    joining.id = newProcessID(nextID);
+    joining.bundle = random.pick(browserBundles);
+    joining.playing = true;
+    joining.level = random.between(1, 9) / 10.0;
+    const double at = random.uniform(0.1, schedule.stopAt - 1.5);
+    Machine machine = schedule.initial;
+    for (const Change& step : schedule.changes)
+      if (step.at <= at) machine = step.machine;
+    machine.processes.push_back(joining);
+    for (Change& step : schedule.changes)
+      if (step.at > at) step.machine.processes.push_back(joining);
+    schedule.changes.push_back(Change{at, "browser " + std::to_string(joining.id) + " appears and plays", machine});
+    std::stable_sort(schedule.changes.begin(), schedule.changes.end(),
+                     [](const Change& a, const Change& b) { return a.at < b.at; });
+  }
+}
+
+// The permission check reads the tap's description and writes it back; a
+// fault on either, at any build: '!hog' often, any other status, blocks, and
+// a write that fails once so that the next build's would succeed.
+void addPermissionCheckFault(Schedule& schedule, Random& random) {
+  Fault fault;
+  fault.call = random.chance(0.6) ? "AudioObjectSetPropertyData" : "AudioObjectGetPropertyData";
+  fault.selector = "tdsc";
+  fault.status = random.chance(0.4) ? "\"!hog\"" : random.pick(statuses);
+  if (fault.status == "0" || random.chance(0.2)) fault.blockMs = random.between(20, 600);
+  fault.times = random.chance(0.6) ? 1 : (random.chance(0.5) ? 0 : random.between(2, 3));
+  // Every description written starts the machine's counts afresh, so a
+  // fault for a later build is mostly one placed at a later change.
+  fault.after = random.chance(0.7) ? 0 : random.between(1, 2);
+  // From the start or from a random change on; each later description keeps
+  // it, half the time alone, as other faults often end the run before it.
+  const int from = random.between(-1, static_cast<int>(schedule.changes.size()) - 1);
+  const bool alone = random.chance(0.5);
+  auto add = [&](Machine& machine) {
+    if (alone) machine.faults.clear();
+    machine.faults.push_back(fault);
+  };
+  if (from < 0) add(schedule.initial);
+  for (std::size_t index = static_cast<std::size_t>(std::max(from, 0)); index < schedule.changes.size(); ++index)
+    add(schedule.changes[index].machine);
+}
+
 }  // namespace
 
 const char* stopName(Stop stop) {
@@ -357,6 +438,13 @@ Schedule makeSchedule(std::uint64_t seed) {
   }
   schedule.stopAt = std::min(schedule.stopAt, 4.0);
   while (!schedule.changes.empty() && schedule.changes.back().at >= schedule.stopAt) schedule.changes.pop_back();
+  Random clean(seed ^ cleanRunStream);
+  if (clean.chance(0.35)) {
+    keepRunClean(schedule, clean, nextID);
+  } else {
+    Random check(seed ^ permissionCheckStream);
+    if (check.chance(0.3)) addPermissionCheckFault(schedule, check);
+  }
   for (const Process& process : schedule.initial.processes) schedule.bundles[process.id] = process.bundle;
   for (const Change& step : schedule.changes)
     for (const Process& process : step.machine.processes) schedule.bundles[process.id] = process.bundle;
