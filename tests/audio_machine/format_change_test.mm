@@ -26,21 +26,7 @@ std::string hands_free(const std::string& taps, unsigned stall_ms, unsigned fram
 
 class FormatChange : public MachineTest {
  protected:
-  Ducking build(Probe& probe) {
-    Ducking setup;
-    EXPECT_EQ(make_tap({97}, "AirPods", setup.tap), 0);
-    EXPECT_EQ(make_aggregate(aggregate_description("AirPods", string_of(setup.tap, kAudioTapPropertyUID)), setup.aggregate),
-              0);
-    EXPECT_EQ(AudioDeviceCreateIOProcID(setup.aggregate, &Probe::render, &probe, &setup.proc), 0);
-    return setup;
-  }
-
-  static void teardown(const Ducking& setup) {
-    AudioDeviceStop(setup.aggregate, setup.proc);
-    AudioDeviceDestroyIOProcID(setup.aggregate, setup.proc);
-    AudioHardwareDestroyAggregateDevice(setup.aggregate);
-    AudioHardwareDestroyProcessTap(setup.tap);
-  }
+  static Ducking build(Probe& probe) { return build_ducking(probe, {97}, "AirPods"); }
 
   static AudioStreamBasicDescription output_format(AudioObjectID device) {
     return value_of<AudioStreamBasicDescription>(device, kAudioStreamPropertyVirtualFormat,

@@ -20,14 +20,8 @@ class IoAndHeard : public MachineTest {
   }
 
   Ducking build(Probe& probe, const std::vector<AudioObjectID>& processes = {97, 98},
-              CATapMuteBehavior mute = CATapMutedWhenTapped) {
-    Ducking setup;
-    EXPECT_EQ(make_tap(processes, "BuiltInSpeakerDevice", setup.tap, mute), 0);
-    EXPECT_EQ(make_aggregate(aggregate_description("BuiltInSpeakerDevice", string_of(setup.tap, kAudioTapPropertyUID)),
-                             setup.aggregate),
-              0);
-    EXPECT_EQ(AudioDeviceCreateIOProcID(setup.aggregate, &Probe::render, &probe, &setup.proc), 0);
-    return setup;
+                CATapMuteBehavior mute = CATapMutedWhenTapped) {
+    return build_ducking(probe, processes, "BuiltInSpeakerDevice", mute);
   }
 
   std::vector<unsigned char> usage(const Ducking& setup) {
@@ -53,12 +47,6 @@ class IoAndHeard : public MachineTest {
                                       record.data());
   }
 
-  static void teardown(const Ducking& setup) {
-    AudioDeviceStop(setup.aggregate, setup.proc);
-    AudioDeviceDestroyIOProcID(setup.aggregate, setup.proc);
-    AudioHardwareDestroyAggregateDevice(setup.aggregate);
-    AudioHardwareDestroyProcessTap(setup.tap);
-  }
 };
 
 constexpr size_t head = offsetof(AudioHardwareIOProcStreamUsage, mStreamIsOn);

@@ -114,23 +114,6 @@ inline OSStatus make_aggregate(NSDictionary* description, AudioObjectID& aggrega
   return AudioHardwareCreateAggregateDevice((CFDictionaryRef)description, &aggregate);
 }
 
-// Polls until `done` holds or `seconds` pass; true if it held.
-// What the helper program builds for one ducking set-up.
-struct Ducking {
-  AudioObjectID tap = 0;
-  AudioObjectID aggregate = 0;
-  AudioDeviceIOProcID proc = nullptr;
-};
-
-inline bool eventually(const std::function<bool()>& done, double seconds = 2.0) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return done();
-}
-
 // What one IOProc saw and does: copies the last input buffer to the single
 // output at `gain` when the layouts agree, as the helper's render does.
 struct Probe {
@@ -169,6 +152,43 @@ struct Probe {
     return 0;
   }
 };
+
+// What the helper program builds for one ducking set-up.
+struct Ducking {
+  AudioObjectID tap = 0;
+  AudioObjectID aggregate = 0;
+  AudioDeviceIOProcID proc = nullptr;
+};
+
+// Tap, aggregate and an IOProc that runs `probe`, as the helper builds them,
+// not yet started.
+inline Ducking build_ducking(Probe& probe, const std::vector<AudioObjectID>& processes, const std::string& device_uid,
+                             CATapMuteBehavior mute = CATapMutedWhenTapped) {
+  Ducking setup;
+  EXPECT_EQ(make_tap(processes, device_uid, setup.tap, mute), 0);
+  EXPECT_EQ(make_aggregate(aggregate_description(device_uid, string_of(setup.tap, kAudioTapPropertyUID)), setup.aggregate),
+            0);
+  EXPECT_EQ(AudioDeviceCreateIOProcID(setup.aggregate, &Probe::render, &probe, &setup.proc), 0);
+  return setup;
+}
+
+// Stops and removes in the helper's order; statuses are not looked at.
+inline void teardown(const Ducking& setup) {
+  AudioDeviceStop(setup.aggregate, setup.proc);
+  AudioDeviceDestroyIOProcID(setup.aggregate, setup.proc);
+  AudioHardwareDestroyAggregateDevice(setup.aggregate);
+  AudioHardwareDestroyProcessTap(setup.tap);
+}
+
+// Polls until `done` holds or `seconds` pass; true if it held.
+inline bool eventually(const std::function<bool()>& done, double seconds = 2.0) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return done();
+}
 
 // Each test starts on the default machine with short IO buffers on request.
 class MachineTest : public ::testing::Test {
