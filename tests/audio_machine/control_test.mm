@@ -149,6 +149,9 @@ TEST_F(Control, BadDescriptionsKeepTheMachine) {
       R"({"faults":[{"call":"AudioObjectGetPropertyData"}]})",
       R"({"faults":[{"call":"AudioObjectFly","status":-50}]})",
       R"({"aggregate":{"io":"loud"}})",
+      R"({"format_change":{"taps":"sideways"}})",
+      R"({"format_change":{"stall_ms":60001}})",
+      R"({"format_change":{"stall":200}})",
   };
   for (const char* json : bad) {
     std::string error;

@@ -12,8 +12,12 @@
 
 #include "simulated_audio_machine.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -110,7 +114,45 @@ inline OSStatus make_aggregate(NSDictionary* description, AudioObjectID& aggrega
   return AudioHardwareCreateAggregateDevice((CFDictionaryRef)description, &aggregate);
 }
 
-// Polls until `done` holds or `seconds` pass; true if it held.
+// What one IOProc saw and does: copies the last input buffer to the single
+// output at `gain` when the layouts agree, as the helper's render does.
+struct Probe {
+  float gain = 0.5f;
+  std::atomic<unsigned> calls{0};
+  std::mutex seen_lock;
+  std::vector<AudioBuffer> inputs;
+  std::vector<AudioBuffer> outputs;
+  float tap_peak = 0;
+
+  static OSStatus render(AudioObjectID, const AudioTimeStamp*, const AudioBufferList* in, const AudioTimeStamp*,
+                         AudioBufferList* out, const AudioTimeStamp*, void* client) {
+    Probe* probe = static_cast<Probe*>(client);
+    {
+      std::lock_guard<std::mutex> hold(probe->seen_lock);
+      probe->inputs.assign(in->mBuffers, in->mBuffers + in->mNumberBuffers);
+      probe->outputs.assign(out->mBuffers, out->mBuffers + out->mNumberBuffers);
+      probe->tap_peak = 0;
+      if (in->mNumberBuffers > 0 && in->mBuffers[in->mNumberBuffers - 1].mData) {
+        const AudioBuffer& tap = in->mBuffers[in->mNumberBuffers - 1];
+        const float* samples = static_cast<const float*>(tap.mData);
+        for (UInt32 i = 0; i < tap.mDataByteSize / 4; ++i) probe->tap_peak = std::max(probe->tap_peak, std::fabs(samples[i]));
+      }
+    }
+    if (out->mNumberBuffers == 1 && in->mNumberBuffers > 0) {
+      const AudioBuffer& source = in->mBuffers[in->mNumberBuffers - 1];
+      AudioBuffer& sink = out->mBuffers[0];
+      if (source.mData && sink.mData && source.mDataByteSize == sink.mDataByteSize &&
+          source.mNumberChannels == sink.mNumberChannels) {
+        const float* from = static_cast<const float*>(source.mData);
+        float* to = static_cast<float*>(sink.mData);
+        for (UInt32 i = 0; i < source.mDataByteSize / 4; ++i) to[i] = from[i] * probe->gain;
+      }
+    }
+    probe->calls.fetch_add(1);
+    return 0;
+  }
+};
+
 // What the helper program builds for one ducking set-up.
 struct Ducking {
   AudioObjectID tap = 0;
@@ -118,6 +160,27 @@ struct Ducking {
   AudioDeviceIOProcID proc = nullptr;
 };
 
+// Tap, aggregate and an IOProc that runs `probe`, as the helper builds them,
+// not yet started.
+inline Ducking build_ducking(Probe& probe, const std::vector<AudioObjectID>& processes, const std::string& device_uid,
+                             CATapMuteBehavior mute = CATapMutedWhenTapped) {
+  Ducking setup;
+  EXPECT_EQ(make_tap(processes, device_uid, setup.tap, mute), 0);
+  EXPECT_EQ(make_aggregate(aggregate_description(device_uid, string_of(setup.tap, kAudioTapPropertyUID)), setup.aggregate),
+            0);
+  EXPECT_EQ(AudioDeviceCreateIOProcID(setup.aggregate, &Probe::render, &probe, &setup.proc), 0);
+  return setup;
+}
+
+// Stops and removes in the helper's order; statuses are not looked at.
+inline void teardown(const Ducking& setup) {
+  AudioDeviceStop(setup.aggregate, setup.proc);
+  AudioDeviceDestroyIOProcID(setup.aggregate, setup.proc);
+  AudioHardwareDestroyAggregateDevice(setup.aggregate);
+  AudioHardwareDestroyProcessTap(setup.tap);
+}
+
+// Polls until `done` holds or `seconds` pass; true if it held.
 inline bool eventually(const std::function<bool()>& done, double seconds = 2.0) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (std::chrono::steady_clock::now() < deadline) {

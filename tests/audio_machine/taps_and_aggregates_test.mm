@@ -208,12 +208,15 @@ TEST_F(TapsAndAggregates, AggregateIsAGroupDeviceFollowingItsMainSubDevice) {
   EXPECT_EQ(overridden.mSampleRate, 44100.0);
   EXPECT_EQ(overridden.mChannelsPerFrame, 2u);
 
-  load(R"({"devices":[{"id":41,"uid":"BuiltInSpeakerDevice","rate":44100}],"processes":[{"id":97,"playing":true}]})");
+  // Without a stall the change is in effect as the reload lands.
+  load(R"({"devices":[{"id":41,"uid":"BuiltInSpeakerDevice","rate":44100}],"processes":[{"id":97,"playing":true}],
+           "format_change":{"stall_ms":0}})");
   EXPECT_EQ(value_of<Float64>(aggregate, kAudioDevicePropertyNominalSampleRate), 44100.0) << "follows a rate change";
   const auto plain = value_of<AudioStreamBasicDescription>(aggregate, kAudioStreamPropertyVirtualFormat,
                                                             kAudioObjectPropertyScopeOutput);
   const auto tap_format = value_of<AudioStreamBasicDescription>(made_tap, kAudioTapPropertyFormat);
-  EXPECT_EQ(std::memcmp(&plain, &tap_format, sizeof plain), 0) << "the tap's format unless overridden";
+  EXPECT_EQ(plain.mSampleRate, 44100.0) << "the output follows the device";
+  EXPECT_EQ(tap_format.mSampleRate, 48000.0) << "a tap keeps the format it was made with";
   const std::vector<AudioObjectID> devices = ids_of(kAudioObjectSystemObject, kAudioHardwarePropertyDevices);
   EXPECT_EQ(devices, (std::vector<AudioObjectID>{41, aggregate}));
   EXPECT_EQ(AudioHardwareDestroyAggregateDevice(41), kAudioHardwareIllegalOperationError);

@@ -82,6 +82,16 @@ long long signedNumber(NSDictionary* entry, NSString* key) {
 
 enum class End { restored, error, watchdog, other };
 
+// A headset's switch to hands-free turns the output mono with its rate: a
+// rebuild, never the layout error, unless the machine scripted a layout change.
+void checkHeadsetSwitch(const Schedule& schedule, const RunRecord& run, Verdict& verdict) {
+  if (!schedule.headsetSwitches()) return;
+  bool scripted = schedule.initial.aggregate.layoutChangeAfterCycles >= 0;
+  for (const Change& step : schedule.changes) scripted = scripted || step.machine.aggregate.layoutChangeAfterCycles >= 0;
+  if (!scripted && run.err.find("output-layout-changed") != std::string::npos)
+    verdict.fail("headset-switch-rebuilds", "output-layout-changed after the switch");
+}
+
 End checkOutput(const RunRecord& run, Verdict& verdict) {
   if (!run.exited) {
     verdict.fail("exit-status-0-or-1", run.signal ? "ended by signal " + std::to_string(run.signal) : "still running");
@@ -413,6 +423,7 @@ Judgement judge(const Schedule& schedule, const RunRecord& run, const Slack& sla
   Verdict verdict(judgement);
   const End end = checkOutput(run, verdict);
   checkTiming(run, end, slack.watchdog, verdict);
+  checkHeadsetSwitch(schedule, run, verdict);
   NSArray* journal = halvo_test::readJournal(run.journalPath);
   ObjectLedger ledger(schedule, verdict);
   ledger.read(journal, judgement);

@@ -52,6 +52,9 @@ const std::vector<double> rates{44100, 48000, 48000, 96000, 32000};
 constexpr std::uint64_t permissionStream = 0x5045524D;
 constexpr std::uint64_t cleanRunStream = 0x434C454E;
 constexpr std::uint64_t permissionCheckStream = 0x54445343;
+// And so is a headset's switch to hands-free.
+constexpr std::uint64_t headsetStream = 0x48465031;
+const std::string headsetSwitchWords = "switches to hands-free";
 
 std::string number(double value) {
   char text[64];
@@ -318,7 +321,60 @@ void addPermissionCheckFault(Schedule& schedule, Random& random) {
     add(schedule.changes[index].machine);
 }
 
+// The default output at a random moment (during the set-up too, as when the
+// host opens the microphone as it starts the helper) drops to a hands-free
+// rate in mono; its stall and what taps do are drawn with it.
+void addHeadsetSwitch(Schedule& schedule) {
+  Random headset(schedule.seed ^ headsetStream);
+  if (!headset.chance(0.3) || schedule.stopAt <= 0) return;
+  const double at = headset.chance(0.3) ? headset.uniform(0.0, 0.05)
+                                        : headset.uniform(0.05, std::max(0.1, std::min(schedule.stopAt, 2.0)));
+  const std::string taps = headset.chance(0.7) ? "keep_format" : "follow_device";
+  const int stallMs = headset.between(120, 330);
+  const double rate = headset.pick(std::vector<double>{24000, 24000, 16000, 8000});
+  Machine switched = schedule.initial;
+  for (const Change& step : schedule.changes)
+    if (step.at <= at) switched = step.machine;
+  const Device* device = nullptr;
+  for (const Device& candidate : switched.devices)
+    if (candidate.id == switched.defaultOutput) device = &candidate;
+  if (device == nullptr || device->outputChannels == 0 || device->rate == rate) return;
+  const unsigned id = device->id;
+  auto toHandsFree = [&](Machine& described) {
+    for (Device& candidate : described.devices)
+      if (candidate.id == id) {
+        candidate.rate = rate;
+        candidate.outputChannels = 1;
+      }
+  };
+  auto describe = [&](Machine& described) {
+    described.formatChangeTaps = taps;
+    described.formatChangeStallMs = stallMs;
+  };
+  describe(schedule.initial);
+  describe(switched);
+  toHandsFree(switched);
+  for (Change& step : schedule.changes) {
+    describe(step.machine);
+    if (step.at > at) toHandsFree(step.machine);
+  }
+  // Long enough after it to see the stall over and a rebuild through.
+  schedule.stopAt = std::min(4.0, std::max(schedule.stopAt, at + 1.0));
+  schedule.changes.push_back(Change{at, "headset " + std::to_string(id) + " " + headsetSwitchWords + ": " +
+                                            number(rate) + " Hz mono, " + taps + ", stall " + std::to_string(stallMs) +
+                                            " ms",
+                                    switched});
+  std::stable_sort(schedule.changes.begin(), schedule.changes.end(),
+                   [](const Change& a, const Change& b) { return a.at < b.at; });
+}
+
 }  // namespace
+
+bool Schedule::headsetSwitches() const {
+  for (const Change& step : changes)
+    if (step.what.find(headsetSwitchWords) != std::string::npos) return true;
+  return false;
+}
 
 const char* stopName(Stop stop) {
   switch (stop) {
@@ -360,6 +416,9 @@ std::string Machine::json() const {
   if (tapChannels) text += ",\"tap_format\":{\"channels\":" + std::to_string(tapChannels) + "}";
   if (!capturePermission.empty()) text += ",\"capture_permission\":" + quoted(capturePermission);
   if (promptTimeoutMs >= 0) text += ",\"prompt_timeout_ms\":" + std::to_string(promptTimeoutMs);
+  if (!formatChangeTaps.empty())
+    text += ",\"format_change\":{\"stall_ms\":" + std::to_string(formatChangeStallMs) + ",\"taps\":" +
+            quoted(formatChangeTaps) + "}";
   text += ",\"faults\":[";
   for (std::size_t index = 0; index < faults.size(); ++index) {
     const Fault& fault = faults[index];
@@ -445,6 +504,7 @@ Schedule makeSchedule(std::uint64_t seed) {
     Random check(seed ^ permissionCheckStream);
     if (check.chance(0.3)) addPermissionCheckFault(schedule, check);
   }
+  addHeadsetSwitch(schedule);
   for (const Process& process : schedule.initial.processes) schedule.bundles[process.id] = process.bundle;
   for (const Change& step : schedule.changes)
     for (const Process& process : step.machine.processes) schedule.bundles[process.id] = process.bundle;

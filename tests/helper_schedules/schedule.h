@@ -74,6 +74,9 @@ struct Machine {
   // Empty: the key is left out, and the machine grants capture.
   std::string capturePermission;  // "granted", "denied" or "undecided"
   int promptTimeoutMs = -1;       // -1: left out
+  // What a device's switch to hands-free does; empty: the key is left out.
+  std::string formatChangeTaps;  // "keep_format" or "follow_device"
+  int formatChangeStallMs = 200;
 
   std::string json() const;
 };
@@ -98,6 +101,8 @@ struct Schedule {
   std::map<unsigned, std::string> bundles;
 
   std::string readable() const;
+  // Whether a headset's switch to hands-free is in the timeline.
+  bool headsetSwitches() const;
 };
 
 Schedule makeSchedule(std::uint64_t seed);

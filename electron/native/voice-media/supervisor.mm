@@ -49,7 +49,12 @@ void duck(const Tap& tap, NSArray* list, AudioObjectID device, Float64 rate, con
     AutoreleasePool pool;
     if (!alive(heartbeatPath)) return;
     runSlice();
-    if (tap.layoutChanged.load()) throw std::runtime_error("output-layout-changed");
+    if (tap.layoutChanged.load()) {
+      // A Bluetooth headset that switches to hands-free turns mono with its
+      // rate change: the new device or rate is what to build for, not a fault.
+      if (defaultOutputDevice() != device || !(nominalSampleRate(device) == rate)) return;
+      throw std::runtime_error("output-layout-changed");
+    }
     if (slices == healthSlice)
       printHealth(tap);
     else if (slices == callbackDeadlineSlice && tap.callbacks.load() == 0)

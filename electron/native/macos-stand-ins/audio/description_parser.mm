@@ -260,6 +260,20 @@ void check_identities(const MachineDescription& machine) {
     fail("default_output", "no device with id " + std::to_string(machine.default_output));
 }
 
+FormatChange parse_format_change(const Node& node) {
+  node.object({"stall_ms", "taps"});
+  FormatChange described;
+  if (node.has("stall_ms")) described.stall_ms = node.member("stall_ms").unsigned32();
+  if (described.stall_ms > 60000) fail(node.where() + ".stall_ms", "at most 60000");
+  if (node.has("taps")) {
+    const std::string taps = node.member("taps").string();
+    if (taps != "keep_format" && taps != "follow_device")
+      fail(node.where() + ".taps", "expected \"keep_format\" or \"follow_device\"");
+    described.taps_follow_device = taps == "follow_device";
+  }
+  return described;
+}
+
 CapturePermission parse_permission(const Node& node) {
   const std::string value = node.string();
   for (CapturePermission permission :
@@ -286,7 +300,7 @@ MachineDescription parse_description(const std::string& json) {
   if (root == nil) fail("description", "not valid JSON");
   const Node top(root, "description");
   top.object({"devices", "default_output", "processes", "tap_format", "aggregate", "faults", "call_latency_us",
-              "capture_permission", "prompt_timeout_ms"});
+              "capture_permission", "prompt_timeout_ms", "format_change"});
 
   MachineDescription machine;
   if (top.has("devices")) {
@@ -315,6 +329,7 @@ MachineDescription parse_description(const std::string& json) {
   if (machine.call_latency_us > 100000) fail("description.call_latency_us", "at most 100000");
   if (top.has("capture_permission")) machine.capture_permission = parse_permission(top.member("capture_permission"));
   if (top.has("prompt_timeout_ms")) machine.prompt_timeout_ms = top.member("prompt_timeout_ms").unsigned32();
+  if (top.has("format_change")) machine.format_change = parse_format_change(top.member("format_change"));
   check_identities(machine);
   return machine;
 }

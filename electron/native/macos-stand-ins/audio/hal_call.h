@@ -26,6 +26,7 @@ class HalEntry {
       std::this_thread::sleep_for(std::chrono::microseconds(latency));
       lock_.lock();
     }
+    machine_.settle_format_changes();
   }
 
   Machine& machine() { return machine_; }
@@ -44,6 +45,7 @@ class HalEntry {
       lock_.unlock();
       std::this_thread::sleep_for(std::chrono::milliseconds(outcome.block_ms));
       lock_.lock();
+      machine_.settle_format_changes();
     }
     status = outcome.status;
     return status != 0;
@@ -56,6 +58,7 @@ class HalEntry {
     std::this_thread::sleep_for(length);
     machine_.poll_description_file();
     lock_.lock();
+    machine_.settle_format_changes();
   }
 
   OSStatus finish(OSStatus status, AudioDeviceIOProcID ioproc = nullptr) {

@@ -130,10 +130,11 @@ void Machine::run_io_thread(AudioObjectID device, std::shared_ptr<IoThreadContro
     auto found = device_io.find(device);
     if (found == device_io.end() || found->second.control != control) return;
 
+    settle_format_changes();
     const auto aggregate = aggregates.find(device);
     const bool is_aggregate = aggregate != aggregates.end();
     const AggregateSettings& described = description.aggregate;
-    if (is_aggregate && described.io_silent) continue;
+    if (is_aggregate && !aggregate_calls_ioprocs(aggregate->second)) continue;
 
     const UInt32 frames = buffer_frames(device);
     const std::vector<StreamView> in_views = stream_views(device, true);

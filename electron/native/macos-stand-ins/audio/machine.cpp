@@ -103,6 +103,7 @@ std::string Machine::install(const MachineDescription& next, const char* source)
   for (const DescribedProcess& process : next.processes)
     if (std::string error = claim(process.id); !error.empty()) return error;
 
+  const std::vector<DescribedDevice> before = description.devices;
   description = next;
   description.build_index();
   fault_matches.assign(description.faults.size(), 0);
@@ -123,6 +124,7 @@ std::string Machine::install(const MachineDescription& next, const char* source)
     line.field("faults", static_cast<long long>(description.faults.size()));
     journal.write(line);
   }
+  begin_format_changes(before);
   return "";
 }
 
@@ -215,6 +217,7 @@ bool Machine::enable_journal(const std::string& path) {
       poll_description_file();
       std::lock_guard<std::recursive_mutex> hold(mutex);
       if (control->quit) return;
+      settle_format_changes();
       journal_heard();
     }
   }).detach();
@@ -315,8 +318,13 @@ std::vector<StreamView> Machine::stream_views(AudioObjectID device, bool input) 
       break;
     }
   }
+  const DescribedDevice* main = main_sub_device(aggregate);
   for (const AggregateStream& stream : aggregate.outputs) {
-    StreamView view{stream.id, first_tap ? first_tap->format : float_format(rate, stream.channels), stream.source, 0};
+    // The output follows the device; its format is the tap's until the
+    // device's format changes under a tap that keeps its own.
+    const UInt32 channels = main ? main->output_channels : stream.channels;
+    const bool from_tap = first_tap && !first_tap->format_kept;
+    StreamView view{stream.id, from_tap ? first_tap->format : float_format(rate, channels), stream.source, 0};
     description.aggregate.format.apply(view.format);
     views.push_back(view);
   }
@@ -377,6 +385,9 @@ void Machine::destroy_everything(std::vector<std::thread>& to_join) {
   }
   aggregates.clear();
   taps.clear();
+  // The next description is a new machine, not a change of this one's devices.
+  pending_formats.clear();
+  description.devices.clear();
 }
 
 }  // namespace halvo_sim::detail

@@ -45,6 +45,8 @@ struct TapObject {
   bool mixdown = false;
   std::optional<std::string> described_device_uid;
   bool described_stream = false;
+  // Its device's format changed after it was made and it kept its own format.
+  bool format_kept = false;
 };
 
 enum class StreamSource { sub_device, extra, tap };
@@ -74,6 +76,9 @@ struct AggregateObject {
   // Used when the main sub-device leaves the machine description.
   Float64 last_rate = 48000.0;
   UInt32 last_buffer_frames = 512;
+  // Started but not through its first cycle when the format changed: its
+  // IOProcs are never called again, and nothing reports it.
+  bool stranded = false;
 };
 
 struct DeviceStreams {
@@ -195,6 +200,23 @@ class Machine {
   // Whether a live tap of the aggregate has a playing process to deliver.
   bool tapped_audio_playing(const AggregateObject& aggregate) const;
   bool has_live_tap(const AggregateObject& aggregate) const;
+  // --- format changes (format_change.cpp) -------------------------------
+  // A device's rate and output channels that a reload changed, held back
+  // until the stall across the change is over.
+  struct PendingFormat {
+    Float64 rate = 0;
+    UInt32 output_channels = 0;
+    long long due_ns = 0;
+  };
+  std::map<AudioObjectID, PendingFormat> pending_formats;
+  // A reload changed these devices' rate or output channels: their IO stops,
+  // and the old values hold until the stall is over.
+  void begin_format_changes(const std::vector<DescribedDevice>& before);
+  // Puts the changes whose stall is over into effect. Called with the mutex
+  // held, from every HAL call, IO cycle and journal tick.
+  void settle_format_changes();
+  // Whether the aggregate's IO calls its IOProcs in a cycle now.
+  bool aggregate_calls_ioprocs(const AggregateObject& aggregate) const;
 
   // --- IO ----------------------------------------------------------------
   // Starts or ends the device's IO thread to match whether it runs. A thread

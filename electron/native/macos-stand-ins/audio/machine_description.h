@@ -61,6 +61,14 @@ struct AggregateSettings {
   LayoutChange layout_change = LayoutChange::output_buffers;
 };
 
+// What a change of a device's nominal rate or output channels does to the IO
+// built on it (a Bluetooth headset switching to hands-free, say).
+struct FormatChange {
+  unsigned stall_ms = 200;
+  // false: taps keep the format they were made with.
+  bool taps_follow_device = false;
+};
+
 enum class ObjectKind { none, system, process, device, aggregate, tap, stream };
 
 struct DescribedFault {
@@ -91,6 +99,7 @@ struct MachineDescription {
   CapturePermission capture_permission = CapturePermission::granted;
   // How long the permission prompt waits for an answer.
   unsigned prompt_timeout_ms = 60000;
+  FormatChange format_change;
 
   const DescribedDevice* device(AudioObjectID id) const;
   const DescribedDevice* device_with_uid(const std::string& uid) const;
