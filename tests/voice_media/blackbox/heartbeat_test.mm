@@ -87,6 +87,9 @@ TEST(Heartbeat, ADirectoryCountsByItsModificationTime) {
   const std::string folder = run.file("heartbeat-folder");
   ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
   auto& child = run.start({folder});
+  // Signalled only once it scans: a start slowed by a loaded machine or a
+  // sanitizer must not meet SIGTERM before its handlers are in.
+  ASSERT_TRUE(run.waitUntilScanning());
   EXPECT_FALSE(child.waitForExit(Seconds(1))) << "a fresh directory keeps it alive";
   child.signal(SIGTERM);
   ASSERT_TRUE(child.waitForExit(Seconds(3)));
