@@ -46,6 +46,17 @@ bool dropsAProcess(const Machine& before, const Machine& after) {
   return false;
 }
 
+// A device's rate or output channels changed: its aggregates stall and come
+// back in the new format, and one in the middle of a build no longer matches
+// the tap that build made, so "unsupported-aggregate-format" is a correct
+// helper's error after it (a headset switching to hands-free does this).
+bool changesAFormat(const Machine& before, const Machine& after) {
+  for (const Device& device : before.devices)
+    for (const Device& now : after.devices)
+      if (now.id == device.id && (now.rate != device.rate || now.outputChannels != device.outputChannels)) return true;
+  return false;
+}
+
 // The browsers the helper must duck, sorted as its list is.
 std::vector<unsigned> playingBrowsers(const Machine& machine) {
   std::vector<unsigned> list;
@@ -153,6 +164,12 @@ class Liveness {
         break;
       }
     }
+    if (errorLine_ == errorPrefix + "unsupported-aggregate-format")
+      for (std::size_t index = 1; index < stretches_.size(); ++index)
+        if (changesAFormat(*stretches_[index - 1].machine, *stretches_[index].machine)) {
+          firstCause_ = std::min(firstCause_, stretches_[index].from);
+          break;
+        }
   }
 
   void judge() {
