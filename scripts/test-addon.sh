@@ -52,7 +52,7 @@ suites CMake "$build/tests/addon/halvo_test_addon.node"
 
 # The README's x64ArchFiles line for each packager, matched against the
 # helper's place in a bundle as @electron/universal finds and matches it.
-printf '\n--- the packagers' x64ArchFiles lines in the README\n'
+printf '\n--- %s\n' "the packagers' x64ArchFiles lines in the README"
 (cd "$addon" && node --test packaging/)
 
 # node-gyp, Mac settings, as node-gyp builds on a Mac: with gyp's Makefile

@@ -279,7 +279,14 @@ def host_through_add_subdirectory(sdk, libuv_include, uiohook_include, settings,
                               uiohook_include, HOST_SETTINGS)
         problems = check_host(host, settings, products, label, scratch)
         problems += check_our_modules_in_host(host, products, label)
-        # The host has no install rules of its own, and gets none of ours.
+        # The host has no install rules of its own, and gets none of ours:
+        # neither in the install script of our folder in its build (which
+        # CMake runs when a host adds us without EXCLUDE_FROM_ALL), nor in
+        # what `cmake --install` does.
+        with open(os.path.join(host, "halvo", "cmake_install.cmake")) as stream:
+            rules = [line.strip() for line in stream if line.strip().startswith("file(INSTALL")]
+        if rules:
+            problems.append(f"{label}: our folder in the host's build has install rules: {rules[0][:200]}")
         output = run(["cmake", "--install", host, "--prefix", os.path.join(scratch, "prefix")],
                      dict(os.environ), f"{label}: cmake --install")
         if installed(output):
