@@ -1,8 +1,14 @@
 # cmake --install <build> --prefix <P>: the helper in P/bin, the modules'
-# headers in P/include/halvo-voice, their objects in P/lib/halvo-voice, and a
-# CMake package, so that find_package(HalvoVoice) gives a host the imported
-# targets HalvoVoice::hook-worker, HalvoVoice::focus-probe and
-# HalvoVoice::frontmost-probe.
+# headers in P/include/halvo-voice, the modules as static libraries in
+# P/lib/halvo-voice, and a CMake package, so that find_package(HalvoVoice)
+# gives a host the imported targets HalvoVoice::hook-worker,
+# HalvoVoice::focus-probe and HalvoVoice::frontmost-probe.
+#
+# Included only when HALVO_INSTALL is on: by default when this repository is
+# the top-level project, never inside a host's build unless the host asks.
+# Libraries and files only, never object files: CMake's Xcode generator
+# refuses to install objects when CMAKE_OSX_ARCHITECTURES names several
+# architectures (our default), and the libraries hold the same objects.
 #
 # Off Apple the modules link our stand-ins of the Mac frameworks and of
 # libuiohook, so an install made here carries them too, in folders of their
@@ -14,7 +20,7 @@ include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(halvo_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/HalvoVoice)
-set(halvo_object_dir ${CMAKE_INSTALL_LIBDIR}/halvo-voice)
+set(halvo_library_dir ${CMAKE_INSTALL_LIBDIR}/halvo-voice)
 
 if(TARGET halvo-voice-media)
   install(TARGETS halvo-voice-media RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT HalvoVoice)
@@ -26,16 +32,17 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/electron/native/voice-hook/src/focused_application_mac.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/halvo-voice COMPONENT HalvoVoice)
 
-# The modules and the interface targets their usage requirements name.
-set(halvo_exported hook-worker focus-probe frontmost-probe
-  halvo_platform halvo_platform_base halvo_warnings halvo_libuv_headers)
+# The modules and the interface targets their usage requirements name. Our
+# compile settings (halvo_warnings) and libuv's headers are not among them:
+# the modules use them through $<BUILD_INTERFACE:...> only.
+set(halvo_exported hook-worker focus-probe frontmost-probe halvo_platform halvo_platform_base)
 foreach(target halvo_uiohook halvo_core_audio halvo_accessibility)
   if(TARGET ${target})
     list(APPEND halvo_exported ${target})
   endif()
 endforeach()
 install(TARGETS ${halvo_exported} EXPORT HalvoVoiceTargets
-  OBJECTS DESTINATION ${halvo_object_dir} COMPONENT HalvoVoice)
+  ARCHIVE DESTINATION ${halvo_library_dir} COMPONENT HalvoVoice)
 
 if(NOT APPLE)
   set(halvo_stand_ins halvo_stand_in_foundation halvo_stand_in_accessibility)
@@ -45,7 +52,7 @@ if(NOT APPLE)
       DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/halvo-voice/stand-ins/uiohook COMPONENT HalvoVoiceStandIns)
   endif()
   install(TARGETS ${halvo_stand_ins} EXPORT HalvoVoiceTargets
-    ARCHIVE DESTINATION ${halvo_object_dir}/stand-ins COMPONENT HalvoVoiceStandIns)
+    ARCHIVE DESTINATION ${halvo_library_dir}/stand-ins COMPONENT HalvoVoiceStandIns)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/electron/native/macos-stand-ins/include/
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/halvo-voice/stand-ins COMPONENT HalvoVoiceStandIns)
 endif()

@@ -1,23 +1,40 @@
 # halvo::platform carries what every product target needs to see the platform:
-# the real frameworks on Apple, GNUstep Base plus our stand-ins elsewhere.
-# halvo::warnings carries the warning policy for our own sources.
+# the real frameworks on Apple, GNUstep Base plus our stand-ins elsewhere. It is
+# a usage requirement, so it holds only what code that includes the
+# platform's headers needs (include paths, definitions, libraries).
+#
+# halvo::warnings carries the compile settings of our own sources: our
+# warnings (-Werror only where HALVO_WERROR is on), manual reference counting
+# on Apple, and the language standard of GNU Objective-C++. Every target of
+# ours links it PRIVATE, the exported ones through $<BUILD_INTERFACE:...>, so
+# none of it reaches a host's sources or the installed package.
 
 find_package(Threads REQUIRED)
 include(${CMAKE_CURRENT_LIST_DIR}/ProductSettings.cmake)
 
+# Our own builds and CI stop at any warning in our sources; a host's build of
+# them does not, so that a newer compiler's new warning cannot break it.
+option(HALVO_WERROR "Treat warnings in our own sources as errors" ${PROJECT_IS_TOP_LEVEL})
+
 add_library(halvo_warnings INTERFACE)
 add_library(halvo::warnings ALIAS halvo_warnings)
-target_compile_options(halvo_warnings INTERFACE ${HALVO_WARNING_FLAGS})
+set(halvo_warning_flags ${HALVO_WARNING_FLAGS})
+if(NOT HALVO_WERROR)
+  list(REMOVE_ITEM halvo_warning_flags -Werror)
+endif()
+target_compile_options(halvo_warnings INTERFACE ${halvo_warning_flags})
 
-# halvo_platform_base: flags, include paths and libraries only; stand-ins build on it.
+# halvo_platform_base: include paths, definitions and libraries only; stand-ins build on it.
 add_library(halvo_platform_base INTERFACE)
 add_library(halvo_platform INTERFACE)
 add_library(halvo::platform ALIAS halvo_platform)
 target_link_libraries(halvo_platform INTERFACE halvo_platform_base)
 
 if(APPLE)
-  # Frameworks come per product (halvo_apple_product below), so each links only what it uses.
-  target_compile_options(halvo_platform_base INTERFACE $<$<COMPILE_LANGUAGE:OBJCXX>:-fno-objc-arc>)
+  # Frameworks come per product (halvo_apple_product below), so each links only
+  # what it uses. Our Objective-C++ counts references by hand; a host's own
+  # sources keep whatever they choose (ARC or not).
+  target_compile_options(halvo_warnings INTERFACE $<$<COMPILE_LANGUAGE:OBJCXX>:-fno-objc-arc>)
 else()
   find_path(HALVO_GNUSTEP_INCLUDE Foundation/Foundation.h PATHS /usr/include/GNUstep /usr/local/include/GNUstep REQUIRED)
   find_library(HALVO_GNUSTEP_BASE gnustep-base REQUIRED)
@@ -25,9 +42,11 @@ else()
   set(HALVO_OBJC objc)
   set(HALVO_GNUSTEP_DEFINITIONS GNUSTEP GNUSTEP_BASE_LIBRARY=1 GNU_RUNTIME=1 _NATIVE_OBJC_EXCEPTIONS)
   target_compile_definitions(halvo_platform_base INTERFACE ${HALVO_GNUSTEP_DEFINITIONS})
-  # CMake passes no -std for GNU Objective-C++, so the standard is set here.
+  # What GNUstep's headers need of Objective-C++ code (gnustep-config --objc-flags).
   target_compile_options(halvo_platform_base INTERFACE
-    $<$<COMPILE_LANGUAGE:OBJCXX>:-std=gnu++20 -fexceptions -fobjc-exceptions -fconstant-string-class=NSConstantString>)
+    $<$<COMPILE_LANGUAGE:OBJCXX>:-fexceptions -fobjc-exceptions -fconstant-string-class=NSConstantString>)
+  # CMake passes no -std for GNU Objective-C++, so our standard is set here, for our sources.
+  target_compile_options(halvo_warnings INTERFACE $<$<COMPILE_LANGUAGE:OBJCXX>:-std=gnu++20>)
   # Stand-ins first, so the platform's own header names resolve to them.
   target_include_directories(halvo_platform_base INTERFACE
     $<BUILD_INTERFACE:${CMAKE_CURRENT_LIST_DIR}/../electron/native/macos-stand-ins/include>
@@ -50,9 +69,11 @@ if(APPLE)
   add_library(halvo::accessibility ALIAS halvo_accessibility)
 endif()
 
-# Both Mac architectures unless the user chose some. Set after project(), so
-# it only seeds the targets' OSX_ARCHITECTURES; compiler checks ran native.
-if(APPLE AND NOT CMAKE_OSX_ARCHITECTURES)
+# Both Mac architectures unless the user chose some, and only when this is the
+# top-level project: inside a host's build, the host's choice (or CMake's
+# native default) holds for our targets too. Set after project(), so it only
+# seeds the targets' OSX_ARCHITECTURES; compiler checks ran native.
+if(APPLE AND PROJECT_IS_TOP_LEVEL AND NOT CMAKE_OSX_ARCHITECTURES)
   set(CMAKE_OSX_ARCHITECTURES ${HALVO_APPLE_DEFAULT_ARCHITECTURES})
 endif()
 

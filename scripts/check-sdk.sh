@@ -4,7 +4,10 @@
 # warnings as errors, and checks that each product's objects would link:
 # every undefined symbol comes from a framework CMake links it with on Apple,
 # the C/C++ runtime, or libuv/libuiohook for the hook worker. Then configures
-# the project for Apple, to check CMake gives each product those settings.
+# the project for Apple, to check CMake gives each product those settings, and
+# two host projects (add_subdirectory, and the HalvoVoice package that
+# `cmake --install` makes), to check none of our settings reach a host's
+# sources and no object file is installed (scripts/sdk_check/cmake_apple.py).
 #
 #   HALVO_MACOS_SDK   SDK root; default ../shared/macos-sdk beside the
 #                     checkout, else (on a Mac) $(xcrun --show-sdk-path)

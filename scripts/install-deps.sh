@@ -9,6 +9,8 @@ packages=(
   libgnustep-base-dev libuv1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 gnuplot-nox
+  # @electron/universal (the add-on tests' packaging check) asks file(1) what a file is
+  file
   # The real libuiohook 1.2 (X11 backend) is built from source for its suite,
   # which runs under Xvfb with input injected by xdotool.
   libx11-dev libx11-xcb-dev libxtst-dev libxt-dev libxkbcommon-x11-dev

@@ -1,24 +1,42 @@
 #!/usr/bin/env bash
-# One command for a person with a Mac (macOS 14.2 or later, Xcode's command
-# line tools, CMake, libuiohook 1.2 where pkg-config finds it):
+# One command for a person with a Mac:
 #
 #   bash scripts/mac-smoke.sh [--uiohook-prefix DIR] [--report FILE]
 #
+# Needs: macOS 14.2 or later; Xcode's command line tools (clang, lipo, otool,
+# codesign; vtool where present); CMake; pkg-config; libuv's headers, found
+# through pkg-config ('libuv') or CMake's search for uv.h; libuiohook 1.2 where
+# pkg-config finds it, or --uiohook-prefix. With Homebrew:
+# `brew install cmake pkg-config libuv`, and libuiohook 1.2 built from source.
+#
 # Builds the Release helper and the add-on's modules for arm64 and x86_64,
 # checks both architectures, each product's oldest macOS and the helper's
-# frameworks against cmake/ProductSettings.cmake, signs the helper ad hoc and
+# libraries against cmake/ProductSettings.cmake, signs the helper ad hoc and
 # verifies the signature, runs --self-test and --probe, and then a 10 s ducking
 # session while a browser plays, with a heartbeat kept fresh and then let go
 # stale. It ends with a verdict and writes everything to one report file to
-# attach to a bug report.
+# attach to a bug report. A check that fails, or a tool that fails, is a
+# PROBLEM line; the run goes on to the verdict all the same.
+#
+# During the session macOS may ask, once, whether the app that started the
+# helper (your terminal) may record system audio. Answer it within the 10 s.
+# Unanswered, the helper waits for the answer inside Core Audio and ducks
+# nothing; once the heartbeat is stale the watchdog ends it (about 7 s after
+# the session), and the verdict is "inconclusive (the helper never started
+# ducking ...)": answer the prompt and run this again. Denied, the verdict is
+# "refused".
 #
 # Off Apple, --simulated runs the same steps against the simulated machine
 # (no lipo, vtool/otool or codesign), optionally with a machine description:
 #
 #   bash scripts/mac-smoke.sh --simulated [MACHINE.json] [--report FILE]
 #
-# The Mac steps have not been run by us: our machines are Linux. The exit
-# status is 0 when every check passed, whatever the verdict.
+# For the script's own tests, --stand-in-tools DIR runs the Mac half off Apple
+# with DIR first on PATH, where tests/mac_smoke/tools holds stand-ins of
+# Apple's tools that describe a Mac build (tests/mac_smoke/run.sh).
+#
+# The Mac steps have not been run on a Mac by us: our machines are Linux. The
+# exit status is 0 when every check passed, whatever the verdict.
 #
 # --verdict-from FILE [STATUS] prints the verdict for a file of the helper's
 # lines and its exit status (default 0).
@@ -48,6 +66,8 @@ verdict() {
     echo "  The helper could not duck; the reason above is a Core Audio status or the helper's own word."
   elif ! grep -q '^\[voice-media\] browser-duck-started' "$lines"; then
     echo "verdict: inconclusive (the helper never started ducking; exit status $status)"
+    echo "  If macOS asked to allow audio recording and nobody answered in time, the helper was still"
+    echo "  waiting for the answer when its heartbeat went stale: answer the prompt and run this again."
   elif [[ -z $peaks ]]; then
     echo "verdict: inconclusive (no health line: the render callback reported nothing; exit status $status)"
   elif ! awk '$1 > 0 { found = 1 } END { exit !found }' <<<"$peaks"; then
@@ -64,6 +84,7 @@ verdict() {
 }
 
 simulated=false
+stand_in_tools=""
 machine=""
 report=""
 uiohook_prefix=""
@@ -73,16 +94,31 @@ while (($# > 0)); do
       simulated=true
       if [[ $# -gt 1 && $2 != --* ]]; then machine=$(realpath "$2"); shift; fi ;;
     --report) report=$2; shift ;;
+    --stand-in-tools) stand_in_tools=$(cd "$2" && pwd); shift ;;
     --uiohook-prefix) uiohook_prefix=$2; shift ;;
     --verdict-from) verdict "$2" "${3:-0}"; exit 0 ;;
-    *) echo "usage: mac-smoke.sh [--simulated [MACHINE.json]] [--report FILE] [--uiohook-prefix DIR]" >&2; exit 64 ;;
+    *) echo "usage: mac-smoke.sh [--simulated [MACHINE.json] | --stand-in-tools DIR] [--report FILE] [--uiohook-prefix DIR]" >&2; exit 64 ;;
   esac
   shift
 done
 
-if ! $simulated && [[ $(uname -s) != Darwin ]]; then
+if [[ -n $stand_in_tools ]]; then
+  $simulated && { echo "mac-smoke: --stand-in-tools is for the Mac half, not --simulated" >&2; exit 64; }
+  PATH="$stand_in_tools:$PATH"
+elif ! $simulated && [[ $(uname -s) != Darwin ]]; then
   echo "mac-smoke: this is for a Mac; off Apple run it with --simulated" >&2
   exit 64
+fi
+if ! $simulated; then
+  missing=()
+  for tool in cmake pkg-config lipo otool codesign; do
+    command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
+  done
+  if ((${#missing[@]} > 0)); then
+    echo "mac-smoke: not found: ${missing[*]}. Needs Xcode's command line tools (xcode-select --install)," >&2
+    echo "CMake and pkg-config (for example: brew install cmake pkg-config libuv)." >&2
+    exit 64
+  fi
 fi
 report=${report:-$root/out/mac-smoke/report-$(date -u +%Y%m%dT%H%M%SZ).txt}
 mkdir -p "$(dirname "$report")"
@@ -114,8 +150,14 @@ smoke() {
   if $simulated; then
     echo "simulated machine: ${machine:-the default one}"
   else
-    echo "macOS $(sw_vers -productVersion) ($(sw_vers -buildVersion)), $(uname -m)"
+    [[ -z $stand_in_tools ]] || echo "STAND-IN TOOLS from $stand_in_tools: not a Mac; a test of this script"
+    echo "macOS $(sw_vers -productVersion 2>/dev/null || echo unknown) ($(sw_vers -buildVersion 2>/dev/null || echo unknown)), $(uname -m)"
     xcodebuild -version 2>/dev/null | head -1 || true
+    if pkg-config --exists libuv 2>/dev/null; then
+      echo "libuv $(pkg-config --modversion libuv) (pkg-config)"
+    else
+      echo "libuv: pkg-config does not know it; CMake looks for uv.h itself (or set HALVO_LIBUV_INCLUDE_DIR)"
+    fi
   fi
 
   cmake -P cmake/PrintProductSettings.cmake 2>"$scratch/settings"
@@ -130,10 +172,19 @@ smoke() {
     build="$root/build-mac-smoke"
     prefix_args=()
     if [[ -n $uiohook_prefix ]]; then prefix_args=(-DCMAKE_PREFIX_PATH="$uiohook_prefix"); fi
+    # Warnings are not errors here: a newer Xcode's new warning must not stop
+    # the smoke run (scripts/check-sdk.sh holds our sources to them in CI).
     # macOS's bash 3.2 calls an empty array unbound under set -u.
-    cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DHALVO_TESTS=OFF -DHALVO_BENCHMARKS=OFF \
-      -DCMAKE_OSX_ARCHITECTURES="arm64;x86_64" ${prefix_args[@]+"${prefix_args[@]}"}
-    cmake --build "$build" -j "$(sysctl -n hw.ncpu)" --target halvo-voice-media hook-worker focus-probe frontmost-probe
+    if ! cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DHALVO_TESTS=OFF -DHALVO_BENCHMARKS=OFF \
+      -DHALVO_WERROR=OFF -DCMAKE_OSX_ARCHITECTURES="arm64;x86_64" ${prefix_args[@]+"${prefix_args[@]}"} ||
+      ! cmake --build "$build" -j "$(sysctl -n hw.ncpu 2>/dev/null || echo 2)" \
+        --target halvo-voice-media hook-worker focus-probe frontmost-probe; then
+      echo "PROBLEM: the build failed (above)"
+      step "verdict"
+      echo "verdict: not run (the build failed)"
+      echo "report: $report"
+      return 1
+    fi
   fi
   helper="$build/electron/native/voice-media/halvo-voice-media"
 
@@ -159,32 +210,58 @@ smoke() {
     done
 
     step "minimum macOS (vtool, else otool)"
+    # A tool that fails is a PROBLEM of that file, never the end of the run.
     for entry in "${products[@]}"; do
       product=${entry%%:*} file=${entry#*:}
       wanted=$(setting "HALVO_APPLE_${product}_MACOS")
       for arch in arm64 x86_64; do
         if command -v vtool >/dev/null; then
-          minos=$(vtool -arch "$arch" -show-build "$file" 2>/dev/null | awk '$1 == "minos" { print $2; exit }')
+          tool="vtool -arch $arch -show-build"
         else
-          minos=$(otool -arch "$arch" -l "$file" | awk '$1 == "minos" { print $2; exit }')
+          tool="otool -arch $arch -l"
         fi
+        if ! $tool "$file" >"$scratch/tool-output" 2>"$scratch/tool-error"; then
+          check "${file##*/} ($arch) runs from macOS $wanted (${tool%% *} failed: $(head -1 "$scratch/tool-error"))" false
+          continue
+        fi
+        minos=$(awk '$1 == "minos" { print $2; exit }' "$scratch/tool-output")
         check "${file##*/} ($arch) runs from macOS $wanted (says ${minos:-nothing})" test "$minos" = "$wanted"
       done
     done
 
-    step "frameworks the helper links (otool -L)"
-    otool -L "$helper"
-    linked=$(otool -L "$helper" | sed -n 's|.*/\([A-Za-z]*\)\.framework/.*|\1|p' | sort -u | tr '\n' ' ')
+    step "libraries the helper links (otool -L)"
+    # Apple's linker records, besides the frameworks the helper names,
+    # CoreFoundation (re-exported by Foundation and used directly: CFRelease,
+    # kCFBooleanTrue, constant strings), libobjc, libc++ and libSystem.
     wanted=$(setting HALVO_APPLE_helper_FRAMEWORKS | tr ' ' '\n' | sort -u | tr '\n' ' ')
-    check "the helper links exactly: $wanted(links: $linked)" test "$linked" = "$wanted"
+    recorded="CoreFoundation libobjc.A.dylib libc++.1.dylib libSystem.B.dylib"
+    if otool -L "$helper" >"$scratch/tool-output" 2>"$scratch/tool-error"; then
+      cat "$scratch/tool-output"
+      # Each library once, whatever the number of architectures: frameworks by
+      # name, other libraries by file name.
+      linked=$(awk '/^[ \t]/ { print $1 }' "$scratch/tool-output" |
+        sed -e 's|^.*/\([^/]*\)\.framework/.*$|\1|' -e 's|^.*/||' | sort -u | tr '\n' ' ')
+      missing="" extra=""
+      for name in $wanted; do [[ " $linked " == *" $name "* ]] || missing+="$name "; done
+      for name in $linked; do
+        [[ " $wanted $recorded " == *" $name "* ]] || extra+="$name "
+      done
+      check "the helper links $wanted(and what Apple's linker adds: $recorded), nothing else${missing:+; missing: $missing}${extra:+; also links: $extra}" \
+        test -z "$missing$extra"
+    else
+      check "the helper's libraries (otool -L failed: $(head -1 "$scratch/tool-error"))" false
+    fi
 
     step "ad-hoc signature (codesign)"
     signed="$scratch/halvo-voice-media"
     cp "$helper" "$signed"
-    codesign --force --sign - --options runtime "$signed"
-    check "codesign --verify accepts the ad-hoc signed helper" codesign --verify --strict --verbose=2 "$signed"
-    codesign --display --verbose=2 "$signed" 2>&1 | sed 's/^/  /'
-    helper=$signed
+    if codesign --force --sign - --options runtime "$signed" 2>"$scratch/tool-error"; then
+      check "codesign --verify accepts the ad-hoc signed helper" codesign --verify --strict --verbose=2 "$signed"
+      codesign --display --verbose=2 "$signed" 2>&1 | sed 's/^/  /' || true
+      helper=$signed
+    else
+      check "codesign signs the helper ad hoc ($(head -1 "$scratch/tool-error")); the rest runs unsigned" false
+    fi
   fi
 
   export HALVO_SIM_AUDIO_MACHINE=$machine
@@ -204,6 +281,8 @@ smoke() {
   if ! $simulated; then
     echo "Start playing sound in a web browser now (a video in Chrome, for example) and keep it playing."
     echo "It should drop to half its level while the session runs and come back when it ends."
+    echo "macOS may ask whether this terminal may record system audio: answer within the $session_seconds s."
+    echo "Unanswered, the helper waits for the answer, ducks nothing, and the verdict is inconclusive."
     if [[ -t 0 ]]; then read -r -p "Press Enter when the browser is playing... "; fi
   fi
   heartbeat="$scratch/heartbeat"

@@ -25,6 +25,14 @@ for file in bin/halvo-voice-media include/halvo-voice/uiohook_worker.h include/h
   lib/cmake/HalvoVoice/HalvoVoiceTargets.cmake; do
   [[ -e $prefix/$file ]] || fail "no $file in the installed tree"
 done
+# Libraries, never object files: CMake's Xcode generator refuses to install
+# objects when CMAKE_OSX_ARCHITECTURES names two architectures.
+for module in hook-worker focus-probe frontmost-probe; do
+  [[ -f $prefix/lib/halvo-voice/lib$module.a ]] || fail "no lib/halvo-voice/lib$module.a in the installed tree"
+done
+if find "$prefix" -name '*.o' | grep -q .; then
+  fail "the install holds object files: $(find "$prefix" -name '*.o' | head -3)"
+fi
 [[ -x $prefix/bin/halvo-voice-media ]] && "$prefix/bin/halvo-voice-media" --self-test >/dev/null 2>&1 ||
   fail "the installed halvo-voice-media does not pass --self-test"
 # The package must stand on its own: nothing in it may point back here.

@@ -3,10 +3,14 @@
 # AddressSanitizer+UndefinedBehaviorSanitizer build, ThreadSanitizer over the
 # threaded pieces, the hook worker against the real libuiohook under Xvfb,
 # clang's syntax check of the product sources, Debug and Release builds of the
-# product and the modules, the product sources compiled and link-checked against Apple's macOS SDK, a bounded
+# product and the modules, the product sources compiled and link-checked
+# against Apple's macOS SDK and the project configured for a Mac alone and
+# inside two host projects, a bounded
 # fuzz run of the render callback, the stand-in headers checked against the
-# SDK, the Node add-on tests (built by CMake, node-gyp and cmake-js), the
-# install and its consumer, and mac-smoke.sh against the simulated machine.
+# SDK, the Node add-on tests (built by CMake, node-gyp and cmake-js) with
+# node-gyp's Mac Makefiles and Xcode project checked, the install and its
+# consumer, and mac-smoke.sh against the simulated machine and, for its Mac
+# half, against stand-ins of Apple's tools.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -87,7 +91,7 @@ bash scripts/check-syntax.sh
 step "Debug and Release builds of the product and the modules (not run)"
 bash scripts/build-types.sh -j "$jobs"
 
-step "product sources against Apple's macOS SDK: arm64 and x86_64 objects, undefined symbols, CMake on Apple"
+step "product sources against Apple's macOS SDK: arm64 and x86_64 objects, undefined symbols, CMake on Apple alone and in host projects"
 bash scripts/check-sdk.sh --quiet
 
 if [[ -f scripts/fuzz-render.sh ]]; then
@@ -99,14 +103,14 @@ step "stand-in headers against Apple's macOS SDK: values, layouts, types and ann
 bash scripts/check-stand-in-fidelity.sh
 
 if [[ -f scripts/test-addon.sh ]]; then
-  step "Node add-on tests: the add-on built by CMake, node-gyp and cmake-js; node-gyp's Xcode project"
+  step "Node add-on tests: the add-on built by CMake, node-gyp and cmake-js; node-gyp's Mac Makefiles and Xcode project"
   counted bash scripts/test-addon.sh
 fi
 
 step "cmake --install into a fresh prefix, and a consumer built against the package"
 bash scripts/test-install.sh build
 
-step "scripts/mac-smoke.sh --simulated: its verdicts"
+step "scripts/mac-smoke.sh: its verdicts, simulated and with stand-ins of Apple's tools"
 counted bash tests/mac_smoke/run.sh
 
 # ctest closes with "… tests failed out of N", node's runner with "# pass N"

@@ -17,6 +17,9 @@
     'cflags': ['-Wall', '-Wextra', '-Werror'],
     'cflags_cc': ['-std=gnu++20', '-fexceptions'],
     'xcode_settings': {
+      # The add-on's own oldest macOS: at least the modules' 12.0, as the
+      # README asks of a host (the .gypi leaves the add-on's setting alone).
+      'MACOSX_DEPLOYMENT_TARGET': '12.0',
       'CLANG_CXX_LANGUAGE_STANDARD': 'c++20',
       'GCC_ENABLE_CPP_EXCEPTIONS': 'YES',
     },

@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # The verdicts of scripts/mac-smoke.sh: whole runs against simulated machines,
-# and the verdict alone from fixtures of the helper's lines for what the
-# simulated machine cannot be made to do. A machine description for a new
-# case is one more row of the first table.
+# the verdict alone from fixtures of the helper's lines for what the
+# simulated machine cannot be made to do, and the Mac half of the script run
+# here: --stand-in-tools puts stand-ins of Apple's tools (tools/, which
+# describe a Mac build from mac-builds/*.facts in the tools' own formats; see
+# tools/README.md) first on PATH, so every Mac-only line runs, with the helper
+# built here against the simulated machine. A machine description for a new
+# case is one more row of the first table, a Mac build one more row of the last.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 smoke="$here/../../scripts/mac-smoke.sh"
@@ -23,6 +27,14 @@ fixtures=(
   "started without a health line|[voice-media] browser-duck-started\n[voice-media] browser-duck-restored|0|verdict: inconclusive (no health line"
   "silent in one period, heard in the next|[voice-media] browser-duck-started\n[voice-media] browser-duck-callbacks=90 running=1 input-peak=0.0000 gain=0.5\n[voice-media] browser-duck-started\n[voice-media] browser-duck-callbacks=93 running=1 input-peak=0.2500 gain=0.5\n[voice-media] browser-duck-restored|0|verdict: ducked and restored"
   "ducked, then ended by a signal|[voice-media] browser-duck-started\n[voice-media] browser-duck-callbacks=93 running=1 input-peak=0.7000 gain=0.5|143|verdict: ducked, not restored"
+)
+
+# name | facts of the Mac build | exit status | lines the output must have (;; between them) | a line it must not have
+mac_runs=(
+  "good universal build, CoreFoundation and libobjc recorded|good-universal.facts|0|ok: halvo-voice-media has arm64 and x86_64;;ok: halvo-voice-media (x86_64) runs from macOS 14.2;;ok: the helper links;;ok: codesign --verify;;verdict: ducked and restored|PROBLEM"
+  "helper built for arm64 only|helper-arm64-only.facts|1|PROBLEM: halvo-voice-media has arm64 and x86_64;;PROBLEM: halvo-voice-media (x86_64) runs from macOS 14.2 (vtool failed;;ok: halvo-voice-media (arm64) runs from macOS 14.2;;verdict: ducked and restored|"
+  "helper links a framework too many|framework-too-many.facts|1|PROBLEM: the helper links;;also links: AppKit;;verdict: ducked and restored|"
+  "vtool fails|vtool-fails.facts|1|PROBLEM: halvo-voice-media (arm64) runs from macOS 14.2 (vtool failed: vtool (stand-in);;ok: the helper links;;verdict: ducked and restored|"
 )
 
 passes=0
@@ -57,6 +69,30 @@ for index in "${!runs[@]}"; do
   report=$(cat "$scratch/report-$index.txt" 2>/dev/null || true)
   check "$name: the report has the helper's lines" "$report" "  [voice-media] browser-duck-"
   check "$name: the report has the verdict" "$report" "$expected"
+done
+
+# The Mac half builds into build-mac-smoke, so its runs go one after another.
+for index in "${!mac_runs[@]}"; do
+  IFS='|' read -r name facts expected_status wanted unwanted <<<"${mac_runs[$index]}"
+  status=0
+  HALVO_MAC_TOOLS_FACTS="$here/mac-builds/$facts" bash "$smoke" --stand-in-tools "$here/tools" \
+    --report "$scratch/mac-report-$index.txt" </dev/null >"$scratch/mac-output-$index.txt" 2>&1 || status=$?
+  output=$(cat "$scratch/mac-output-$index.txt")
+  check "Mac half, $name: exits $expected_status" "status $status" "status $expected_status"
+  while IFS= read -r line; do
+    [[ -n $line ]] && check "Mac half, $name: '$line'" "$output" "$line"
+  done <<<"${wanted//;;/$'\n'}"
+  if [[ -n $unwanted ]]; then
+    if grep -qF -- "$unwanted" <<<"$output"; then
+      echo "not ok - Mac half, $name: no '$unwanted' line, got:"
+      grep -F -- "$unwanted" <<<"$output" | sed 's/^/    /'
+      failures=$((failures + 1))
+    else
+      echo "ok - Mac half, $name: no '$unwanted' line"
+      passes=$((passes + 1))
+    fi
+  fi
+  check "Mac half, $name: the report has the verdict" "$(cat "$scratch/mac-report-$index.txt" 2>/dev/null)" "verdict: "
 done
 
 for fixture in "${fixtures[@]}"; do

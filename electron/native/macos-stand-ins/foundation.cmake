@@ -6,4 +6,4 @@ add_library(halvo_stand_in_foundation STATIC
   ${CMAKE_CURRENT_LIST_DIR}/core-foundation/run_loop.mm
   ${CMAKE_CURRENT_LIST_DIR}/objc-runtime/autorelease_pool.mm)
 target_include_directories(halvo_stand_in_foundation PUBLIC $<BUILD_INTERFACE:${CMAKE_CURRENT_LIST_DIR}>)
-target_link_libraries(halvo_stand_in_foundation PUBLIC halvo_platform_base PRIVATE halvo::warnings)
+target_link_libraries(halvo_stand_in_foundation PUBLIC halvo_platform_base PRIVATE $<BUILD_INTERFACE:halvo_warnings>)

@@ -1,5 +1,6 @@
-# hook-worker: the global input hook on its own thread, an object module of the
-# host's add-on. It compiles against libuv's headers only: inside the add-on,
+# hook-worker: the global input hook on its own thread, a module of the host's
+# add-on (a static library of one object). It compiles against libuv's
+# headers only: inside the add-on,
 # libuv comes from the host's runtime, so only test and benchmark programs link
 # libuv itself (halvo::libuv).
 
@@ -43,12 +44,14 @@ else()
   target_include_directories(halvo_libuv_headers INTERFACE ${HALVO_LIBUV_INCLUDE_DIR})
 endif()
 
-add_library(hook-worker OBJECT ${CMAKE_CURRENT_LIST_DIR}/src/uiohook_worker.cpp)
+add_library(hook-worker STATIC ${CMAKE_CURRENT_LIST_DIR}/src/uiohook_worker.cpp)
 target_include_directories(hook-worker PUBLIC
   $<BUILD_INTERFACE:${CMAKE_CURRENT_LIST_DIR}/src> $<INSTALL_INTERFACE:include/halvo-voice>)
+# libuiohook passes on (its header is in ours, and the host links it); libuv's
+# headers and our compile settings stay with our source.
 target_link_libraries(hook-worker
   PUBLIC halvo::uiohook
-  PRIVATE halvo_libuv_headers halvo::warnings)
+  PRIVATE $<BUILD_INTERFACE:halvo_libuv_headers> $<BUILD_INTERFACE:halvo_warnings>)
 halvo_apple_product(hook-worker hook_worker)
 # Off Apple the run-loop calls that start and stop serve while they wait come
 # from the Core Foundation stand-in.

@@ -9,25 +9,47 @@
 #     ...
 #   }]
 #
-# The modules build as a static library of their own, so their flags (C++20,
-# manual reference counting, warnings as errors, macOS 12.0) stay off the
-# add-on's own sources. uv.h comes from the runtime's headers that node-gyp
-# already puts on the include path; libuv itself is never linked, the uv_*
-# calls bind to the libuv inside node or Electron at load.
+# The modules build as a static library of their own, with our settings
+# (C++20, manual reference counting, our warnings, macOS 12.0), and none of
+# them reach the add-on's own sources: the add-on gets only what linking the
+# modules needs, the include folders (ours and libuiohook's), libuiohook and,
+# on the Mac, the frameworks. It keeps its own MACOSX_DEPLOYMENT_TARGET, ARC
+# setting and warnings. Our objects carry macOS 12.0 as their oldest macOS,
+# so the add-on's own minimum should be 12.0 or later (the README says so).
+#
+# The architecture is the one node-gyp builds for (--arch, target_arch in
+# node's common.gypi), and only that one: node-gyp builds with gyp's Makefile
+# generator on a Mac, which builds one architecture per run. A universal app
+# gets an add-on per architecture from Electron's rebuild tool.
+#
+# uv.h comes from the runtime's headers that node-gyp already puts on the
+# include path; libuv itself is never linked, the uv_* calls bind to the libuv
+# inside node or Electron at load.
 #
 # libuiohook 1.2: pkg-config 'uiohook' (set PKG_CONFIG_PATH to your build's
-# <prefix>/lib/pkgconfig), or -Dhalvo_uiohook_prefix=<prefix> to name its
+# <prefix>/lib/pkgconfig), or --halvo_uiohook_prefix=<prefix> to name its
 # install prefix directly.
+#
+# --halvo_werror=1 makes warnings in our sources errors; our own CI sets it,
+# a host's build leaves it off.
 #
 # Off Apple (our machines and CI) the same sources compile against GNUstep
 # Base and link the stand-ins that the CMake build made:
-# -Dhalvo_stand_in_build_dir=<absolute path of that CMake build folder>.
+# --halvo_stand_in_build_dir=<absolute path of that CMake build folder>.
 # The stand-ins are never part of what a host ships.
 #
 # The Mac settings here must match cmake/ProductSettings.cmake (products
-# 'focus' and 'hook_worker'); tests/addon/check-gyp-settings.py compares them.
+# 'focus' and 'hook_worker'): scripts/test-addon.sh checks the Makefiles
+# node-gyp writes on a Mac (tests/addon/gyp/check_mac_makefiles.py, gyp's
+# Mac flavour forced) and the Xcode project gyp writes
+# (tests/addon/gyp/check_xcode_settings.py).
 {
   'variables': {
+    'variables': {'halvo_werror%': 0},
+    'halvo_werror%': '<(halvo_werror)',
+    'conditions': [
+      ['halvo_werror==1', {'halvo_werror_flags': ['-Werror']}, {'halvo_werror_flags': []}],
+    ],
     'halvo_uiohook_prefix%': '',
     'halvo_stand_in_build_dir%': '',
     # Off Apple: GCC's Objective-C++ (clang's breaks C++ exception unwinding
@@ -47,24 +69,22 @@
     'direct_dependent_settings': {
       'include_dirs': ['src'],
     },
-    # Read only by the Mac generators.
+    # Read only by the Mac generators, and only for this target. No ARCHS:
+    # node's common.gypi names the one architecture of the build.
     'xcode_settings': {
       'MACOSX_DEPLOYMENT_TARGET': '12.0',
-      # Joins the one architecture node's common.gypi names (node-gyp --arch).
-      'ARCHS': ['arm64', 'x86_64'],
       'CLANG_CXX_LANGUAGE_STANDARD': 'c++20',
       'CLANG_ENABLE_OBJC_ARC': 'NO',
       'GCC_ENABLE_CPP_EXCEPTIONS': 'YES',
       'OTHER_CFLAGS': ['-fno-objc-arc'],
-      'WARNING_CFLAGS': ['-Wall', '-Wextra', '-Werror', '-Wunguarded-availability'],
+      'WARNING_CFLAGS': ['-Wall', '-Wextra', '-Wunguarded-availability'],
     },
     'conditions': [
+      ['halvo_werror==1', {
+        'cflags': ['-Werror'],
+        'xcode_settings': {'GCC_TREAT_WARNINGS_AS_ERRORS': 'YES'},
+      }],
       ['OS=="mac"', {
-        'direct_dependent_settings': {
-          # The modules' objects carry 12.0 as their oldest macOS; an add-on
-          # that links them cannot load on anything older.
-          'xcode_settings': {'MACOSX_DEPLOYMENT_TARGET': '12.0'},
-        },
         'link_settings': {
           'libraries': [
             '$(SDKROOT)/System/Library/Frameworks/Foundation.framework',
@@ -113,7 +133,7 @@
         'direct_dependent_settings': {
           'include_dirs': ['../macos-stand-ins/include', '../macos-stand-ins/uiohook/include'],
         },
-        'cflags': ['-Wall', '-Wextra', '-Werror'],
+        'cflags': ['-Wall', '-Wextra'],
         'cflags_cc': ['-std=gnu++20', '-fexceptions', '-frtti'],
         # gyp's make generator compiles .mm files only for the Mac, so off
         # Apple they go through g++'s Objective-C++ here; the objects join
@@ -125,7 +145,7 @@
           'action': [
             '<(halvo_objcxx)', '-x', 'objective-c++', '-std=gnu++20', '-fPIC', '-O2',
             '-fexceptions', '-fobjc-exceptions', '-fconstant-string-class=NSConstantString',
-            '-Wall', '-Wextra', '-Werror',
+            '-Wall', '-Wextra', '<@(halvo_werror_flags)',
             '-DGNUSTEP', '-DGNUSTEP_BASE_LIBRARY=1', '-DGNU_RUNTIME=1', '-D_NATIVE_OBJC_EXCEPTIONS',
             '-I<(RULE_INPUT_DIRNAME)',
             '-I<(RULE_INPUT_DIRNAME)/../../macos-stand-ins/include',

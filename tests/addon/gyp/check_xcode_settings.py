@@ -3,10 +3,15 @@
 an add-on that includes voice_hook_modules.gypi, against
 cmake/ProductSettings.cmake, so the two builds cannot drift apart.
 
-usage: check_xcode_settings.py <project.pbxproj> <addon target> <settings> <uiohook prefix>
+usage: check_xcode_settings.py <project.pbxproj> <addon target> <settings> <uiohook prefix> <arch>
 <settings> holds the lines of `cmake -P cmake/PrintProductSettings.cmake`;
 <uiohook prefix> is where the configure was told (or pkg-config said)
-libuiohook lives: both targets must find uiohook.h in its include folder.
+libuiohook lives: both targets must find uiohook.h in its include folder;
+<arch> is the one architecture the configure was asked for (arm64, x86_64).
+
+node-gyp builds with Makefiles on a Mac, not with this project:
+check_mac_makefiles.py checks those. This one checks that the settings are
+stated the way Xcode reads them too.
 """
 import re
 import sys
@@ -91,7 +96,7 @@ def as_list(value):
     return value if isinstance(value, list) else [value]
 
 
-def main(pbxproj_path, addon_target, settings_path, uiohook_prefix):
+def main(pbxproj_path, addon_target, settings_path, uiohook_prefix, arch):
     with open(pbxproj_path) as project_file:
         text = project_file.read()
     project = Parser(text[text.index("{"):]).value()
@@ -129,8 +134,11 @@ def main(pbxproj_path, addon_target, settings_path, uiohook_prefix):
     if len(minimums) != 1:
         failures.append(f"the modules share one library but ProductSettings gives them minimums {sorted(minimums)}")
     minimum = sorted(minimums)[0]
-    architectures = set(settings["HALVO_APPLE_DEFAULT_ARCHITECTURES"])
-    warnings = settings["HALVO_WARNING_FLAGS"] + settings["HALVO_APPLE_WARNING_FLAGS"]
+    # node's common.gypi names the one architecture of the build; the .gypi adds none.
+    architectures = [arch]
+    # -Werror only where asked for (--halvo_werror=1): GCC_TREAT_WARNINGS_AS_ERRORS.
+    warnings = [flag for flag in settings["HALVO_WARNING_FLAGS"] + settings["HALVO_APPLE_WARNING_FLAGS"]
+                if flag != "-Werror"]
     expected_frameworks = set(UIOHOOK_FRAMEWORKS)
     for product in MODULE_PRODUCTS:
         expected_frameworks |= set(settings[f"HALVO_APPLE_{product}_FRAMEWORKS"])
@@ -149,7 +157,7 @@ def main(pbxproj_path, addon_target, settings_path, uiohook_prefix):
             build = configuration["buildSettings"]
             checks = [
                 ("MACOSX_DEPLOYMENT_TARGET", build.get("MACOSX_DEPLOYMENT_TARGET") == minimum, minimum),
-                ("ARCHS", set(as_list(build.get("ARCHS", []))) == architectures, sorted(architectures)),
+                ("ARCHS", as_list(build.get("ARCHS", [])) == architectures, architectures),
                 ("CLANG_ENABLE_OBJC_ARC", build.get("CLANG_ENABLE_OBJC_ARC") == "NO", "NO"),
                 ("OTHER_CFLAGS", "-fno-objc-arc" in as_list(build.get("OTHER_CFLAGS", [])), "-fno-objc-arc"),
                 ("WARNING_CFLAGS", set(warnings) <= set(as_list(build.get("WARNING_CFLAGS", []))), warnings),
@@ -172,13 +180,13 @@ def main(pbxproj_path, addon_target, settings_path, uiohook_prefix):
         print(f"check_xcode_settings: {failure}", file=sys.stderr)
     if failures:
         return 1
-    print(f"Xcode project agrees with ProductSettings.cmake: macOS {minimum}, {' '.join(sorted(architectures))}, "
+    print(f"Xcode project agrees with ProductSettings.cmake: macOS {minimum}, {' '.join(architectures)} only, "
           f"ARC off, frameworks {' '.join(sorted(expected_frameworks))}")
     return 0
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 5:
+    if len(sys.argv) != 6:
         print(__doc__, file=sys.stderr)
         sys.exit(64)
     sys.exit(main(*sys.argv[1:]))

@@ -1,4 +1,4 @@
-// Calls each module once through the installed headers and objects: the
+// Calls each module once through the installed headers and libraries: the
 // frontmost application, the focused control, and a hook worker started and
 // stopped again.
 #include "focused_application_mac.h"
