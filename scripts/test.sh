@@ -76,7 +76,7 @@ step "tests under ThreadSanitizer: focus checks from several threads, and their 
 cmake --build build-tsan -j "$jobs" --target focus_tests focus_schedules
 TSAN_OPTIONS="halt_on_error=1 suppressions=$root/tests/sanitizer/tsan-gnustep.supp" \
   counted ctest --test-dir build-tsan -j "$jobs" --no-tests=error --output-on-failure \
-  -R '^(focus_schedules|FocusedApplication/TwoThreads\.|FocusTest\.(HookRunsBeforeEachCallTakesEffect|CallerHeldInTheHookLetsOthersThrough)$)'
+  -R '^(focus_schedules|FocusedApplication/TwoThreads\.|EachCallOutsideTheTurn/CheckHeld\.|FocusTest\.(HookRunsBeforeEachCallTakesEffect|CallerHeldInTheHookLetsOthersThrough)$)'
 
 if [[ -f scripts/test-real-uiohook.sh ]]; then
   step "hook worker against the real libuiohook 1.2 under Xvfb: shared, static, ThreadSanitizer"
