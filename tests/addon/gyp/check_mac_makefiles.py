@@ -27,6 +27,8 @@ import subprocess
 import sys
 import tempfile
 
+from check_xcode_settings import read_settings
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 HOST = os.path.join(HERE, "mac_host")
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(HERE)))
@@ -48,16 +50,6 @@ Version: 1.2.0
 Cflags: -I${{includedir}}
 Libs: -L${{libdir}} -luiohook
 """
-
-
-def read_settings(path):
-    settings = {}
-    with open(path) as lines:
-        for line in lines:
-            name, _, value = line.strip().partition("=")
-            if name:
-                settings[name] = [item for item in value.split(";") if item]
-    return settings
 
 
 def option_values(arguments, option):
