@@ -52,31 +52,33 @@ check() {
 }
 
 # The whole runs wait on real time (a 10 s session, then the stale heartbeat),
-# so they run side by side.
+# so they run side by side, and beside the Mac half below.
 pids=()
 for index in "${!runs[@]}"; do
   IFS='|' read -r _ machine _ <<<"${runs[$index]}"
   bash "$smoke" --simulated $machine --report "$scratch/report-$index.txt" >"$scratch/output-$index.txt" 2>&1 &
   pids+=($!)
 done
-for index in "${!runs[@]}"; do
-  IFS='|' read -r name _ expected <<<"${runs[$index]}"
-  status=0
-  wait "${pids[$index]}" || status=$?
-  check "$name: exits 0" "status $status" "status 0"
-  check "$name: verdict" "$(cat "$scratch/output-$index.txt")" "$expected"
-  # The report holds what the terminal showed: the helper's lines and the verdict.
-  report=$(cat "$scratch/report-$index.txt" 2>/dev/null || true)
-  check "$name: the report has the helper's lines" "$report" "  [voice-media] browser-duck-"
-  check "$name: the report has the verdict" "$report" "$expected"
+# The Mac half configures and builds build-mac-smoke in each run, so a run
+# starts only once the one before is past its build (its output has reached
+# the self-test, or it ended): the builds go one after another, the 10 s
+# sessions side by side.
+mac_pids=()
+for index in "${!mac_runs[@]}"; do
+  IFS='|' read -r _ facts _ <<<"${mac_runs[$index]}"
+  output_file="$scratch/mac-output-$index.txt"
+  : >"$output_file"
+  HALVO_MAC_TOOLS_FACTS="$here/mac-builds/$facts" bash "$smoke" --stand-in-tools "$here/tools" \
+    --report "$scratch/mac-report-$index.txt" </dev/null >"$output_file" 2>&1 &
+  mac_pids+=($!)
+  while kill -0 "$!" 2>/dev/null && ! grep -q '^=== halvo-voice-media --self-test' "$output_file"; do
+    sleep 0.2
+  done
 done
-
-# The Mac half builds into build-mac-smoke, so its runs go one after another.
 for index in "${!mac_runs[@]}"; do
   IFS='|' read -r name facts expected_status wanted unwanted <<<"${mac_runs[$index]}"
   status=0
-  HALVO_MAC_TOOLS_FACTS="$here/mac-builds/$facts" bash "$smoke" --stand-in-tools "$here/tools" \
-    --report "$scratch/mac-report-$index.txt" </dev/null >"$scratch/mac-output-$index.txt" 2>&1 || status=$?
+  wait "${mac_pids[$index]}" || status=$?
   output=$(cat "$scratch/mac-output-$index.txt")
   check "Mac half, $name: exits $expected_status" "status $status" "status $expected_status"
   while IFS= read -r line; do
@@ -93,6 +95,19 @@ for index in "${!mac_runs[@]}"; do
     fi
   fi
   check "Mac half, $name: the report has the verdict" "$(cat "$scratch/mac-report-$index.txt" 2>/dev/null)" "verdict: "
+done
+
+# The simulated runs, started above, went on meanwhile.
+for index in "${!runs[@]}"; do
+  IFS='|' read -r name _ expected <<<"${runs[$index]}"
+  status=0
+  wait "${pids[$index]}" || status=$?
+  check "$name: exits 0" "status $status" "status 0"
+  check "$name: verdict" "$(cat "$scratch/output-$index.txt")" "$expected"
+  # The report holds what the terminal showed: the helper's lines and the verdict.
+  report=$(cat "$scratch/report-$index.txt" 2>/dev/null || true)
+  check "$name: the report has the helper's lines" "$report" "  [voice-media] browser-duck-"
+  check "$name: the report has the verdict" "$report" "$expected"
 done
 
 for fixture in "${fixtures[@]}"; do
