@@ -11,6 +11,13 @@
 # node-gyp's Mac Makefiles and Xcode project checked, the install and its
 # consumer, and mac-smoke.sh against the simulated machine and, for its Mac
 # half, against stand-ins of Apple's tools.
+#
+# The suites mostly wait on real time, so the compiles that depend on no
+# suite's outcome (the sanitizer builds, the Debug and Release builds, the
+# syntax, SDK and stand-in checks, the fuzz run) run in a second lane beside
+# them, at the lowest priority: a waiting suite still gets the CPU the moment
+# it asks, and the lane gets what the suites leave idle. Each lane step's
+# output is shown where the main lane needs it or at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -44,8 +51,95 @@ print_timings() {
 
 # Every runner's verdict is kept, so the run can close with one total.
 verdicts=$(mktemp)
-trap 'status=$?; rm -f "$verdicts"; ((status == 0)) || print_timings; exit $status' EXIT
+lane_dir=$(mktemp -d)
+lane_pid=
+end_lane() {
+  if [[ -n $lane_pid ]]; then kill -- -"$lane_pid" 2>/dev/null || true; fi
+  lane_pid=
+}
+trap 'status=$?; end_lane; rm -rf "$verdicts" "$lane_dir"; ((status == 0)) || print_timings; exit $status' EXIT
 counted() { "$@" 2>&1 | tee -a "$verdicts"; return "${PIPESTATUS[0]}"; }
+
+# The second lane: the steps, in order, each a command line run by bash.
+lane_names=()
+lane_commands=()
+beside() {
+  lane_names+=("$1")
+  lane_commands+=("$2")
+}
+beside "AddressSanitizer + UndefinedBehaviorSanitizer build" \
+  "cmake -S . -B build-asan -DHALVO_SANITIZE=address -DHALVO_BENCHMARKS=OFF >/dev/null && cmake --build build-asan -j $jobs"
+beside "ThreadSanitizer build of the threaded pieces" \
+  "cmake -S . -B build-tsan -DHALVO_SANITIZE=thread -DHALVO_BENCHMARKS=OFF >/dev/null &&
+   cmake --build build-tsan -j $jobs --target hook_worker_tests hook_worker_schedules voice_media_unit_tests focus_tests focus_schedules"
+beside "clang syntax check of the product sources" "bash scripts/check-syntax.sh"
+# Every build type must compile the product and the modules under -Werror; the
+# tests and benchmarks are already compiled by the plain and sanitizer builds.
+beside "Debug and Release builds of the product and the modules (not run)" "bash scripts/build-types.sh -j $jobs"
+beside "product sources against Apple's macOS SDK: arm64 and x86_64 objects, undefined symbols, CMake on Apple alone and in host projects" \
+  "bash scripts/check-sdk.sh --quiet"
+if [[ -f scripts/fuzz-render.sh ]]; then
+  beside "bounded fuzz run of the render callback" "bash scripts/fuzz-render.sh"
+fi
+beside "stand-in headers against Apple's macOS SDK: values, layouts, types and annotations" \
+  "bash scripts/check-stand-in-fidelity.sh"
+
+# Runs the lane's steps one after another; the first failure ends it. Each
+# leaves its output in N.log and "status seconds" in N.done.
+run_lane() {
+  local index started status
+  for index in "${!lane_commands[@]}"; do
+    started=$SECONDS
+    status=0
+    bash -c "set -euo pipefail; ${lane_commands[$index]}" >"$lane_dir/$index.log" 2>&1 </dev/null || status=$?
+    echo "$status $((SECONDS - started))" >"$lane_dir/$index.done"
+    ((status == 0)) || return "$status"
+  done
+}
+# Its own process group (set -m), so that a failure anywhere ends all of it.
+start_lane() {
+  set -m
+  (
+    renice -n 19 -p "$BASHPID" >/dev/null
+    run_lane
+  ) &
+  lane_pid=$!
+  set +m
+}
+# lane_step NAME: waits for that lane step, shows its output and time, and
+# fails the run if it failed.
+lane_collected=()
+lane_step() {
+  local index name=$1 status seconds waited=$SECONDS
+  for index in "${!lane_names[@]}"; do
+    [[ ${lane_names[$index]} == "$name" ]] && break
+  done
+  [[ ${lane_names[$index]} == "$name" ]] || { echo "test.sh: no lane step '$name'" >&2; return 1; }
+  end_step
+  printf '\n=== %s (in the second lane)\n' "$name"
+  while [[ ! -f $lane_dir/$index.done ]]; do
+    if ! kill -0 "$lane_pid" 2>/dev/null; then
+      echo "the second lane ended before this step finished" >&2
+      return 1
+    fi
+    sleep 1
+  done
+  read -r status seconds <"$lane_dir/$index.done"
+  cat "$lane_dir/$index.log"
+  timings+=("$(printf '%6ds  %s (second lane; waited %ds for it)' "$seconds" "$name" $((SECONDS - waited)))")
+  lane_collected+=("$index")
+  ((status == 0)) || echo "FAILED: $name (status $status)" >&2
+  return "$status"
+}
+# Collects what the main lane did not need on its way.
+finish_lane() {
+  local index
+  for index in "${!lane_names[@]}"; do
+    [[ " ${lane_collected[*]} " == *" $index "* ]] || lane_step "${lane_names[$index]}"
+  done
+}
+
+start_lane
 
 step "plain build"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -53,9 +147,7 @@ cmake --build build -j "$jobs"
 step "tests"
 counted ctest --test-dir build -j "$test_jobs" --output-on-failure
 
-step "AddressSanitizer + UndefinedBehaviorSanitizer build"
-cmake -S . -B build-asan -DHALVO_SANITIZE=address -DHALVO_BENCHMARKS=OFF >/dev/null
-cmake --build build-asan -j "$jobs"
+lane_step "AddressSanitizer + UndefinedBehaviorSanitizer build"
 step "tests under AddressSanitizer + UndefinedBehaviorSanitizer"
 # Full stacks: GNUstep Base has no frame pointers, and the suppressions need
 # to see whole stacks to tell its start-up state from our leaks.
@@ -65,15 +157,12 @@ export LSAN_OPTIONS="suppressions=$root/tests/sanitizer/lsan-gnustep.supp:print_
 counted ctest --test-dir build-asan -j "$test_jobs" --output-on-failure
 unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 
-step "ThreadSanitizer build of the threaded pieces"
-cmake -S . -B build-tsan -DHALVO_SANITIZE=thread -DHALVO_BENCHMARKS=OFF >/dev/null
-cmake --build build-tsan -j "$jobs" --target hook_worker_tests hook_worker_schedules voice_media_unit_tests
+lane_step "ThreadSanitizer build of the threaded pieces"
 step "tests under ThreadSanitizer: the hook worker, and the render callback and Tap against the simulated IO thread"
 TSAN_OPTIONS="halt_on_error=1 suppressions=$root/tests/sanitizer/tsan-gnustep.supp" \
   counted ctest --test-dir build-tsan -j "$jobs" --no-tests=error --output-on-failure \
   -R '^(Worker|WorkerTest|HookWorkerSchedules|UiohookStandIn|StandInHook|TapLifecycle|TapRender|TapRecord|RunLoopWait|Lifetime)'
 step "tests under ThreadSanitizer: focus checks from several threads, and their random schedules"
-cmake --build build-tsan -j "$jobs" --target focus_tests focus_schedules
 TSAN_OPTIONS="halt_on_error=1 suppressions=$root/tests/sanitizer/tsan-gnustep.supp" \
   counted ctest --test-dir build-tsan -j "$jobs" --no-tests=error --output-on-failure \
   -R '^(focus_schedules|FocusedApplication/TwoThreads\.|EachCallOutsideTheTurn/CheckHeld\.|FocusTest\.(HookRunsBeforeEachCallTakesEffect|CallerHeldInTheHookLetsOthersThrough)$)'
@@ -82,25 +171,6 @@ if [[ -f scripts/test-real-uiohook.sh ]]; then
   step "hook worker against the real libuiohook 1.2 under Xvfb: shared, static, ThreadSanitizer"
   counted bash scripts/test-real-uiohook.sh
 fi
-
-step "clang syntax check of the product sources"
-bash scripts/check-syntax.sh
-
-# Every build type must compile the product and the modules under -Werror; the
-# tests and benchmarks are already compiled by the plain and sanitizer builds.
-step "Debug and Release builds of the product and the modules (not run)"
-bash scripts/build-types.sh -j "$jobs"
-
-step "product sources against Apple's macOS SDK: arm64 and x86_64 objects, undefined symbols, CMake on Apple alone and in host projects"
-bash scripts/check-sdk.sh --quiet
-
-if [[ -f scripts/fuzz-render.sh ]]; then
-  step "bounded fuzz run of the render callback"
-  bash scripts/fuzz-render.sh
-fi
-
-step "stand-in headers against Apple's macOS SDK: values, layouts, types and annotations"
-bash scripts/check-stand-in-fidelity.sh
 
 if [[ -f scripts/test-addon.sh ]]; then
   step "Node add-on tests: the add-on built by CMake, node-gyp and cmake-js; node-gyp's Mac Makefiles and Xcode project"
@@ -112,6 +182,8 @@ bash scripts/test-install.sh build
 
 step "scripts/mac-smoke.sh: its verdicts, simulated and with stand-ins of Apple's tools"
 counted bash tests/mac_smoke/run.sh
+
+finish_lane
 
 # ctest closes with "… tests failed out of N", node's runner with "# pass N"
 # and "# fail N".
