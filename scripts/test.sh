@@ -14,10 +14,10 @@
 #
 # The suites mostly wait on real time, so the compiles that depend on no
 # suite's outcome (the sanitizer builds, the Debug and Release builds, the
-# syntax, SDK and stand-in checks, the fuzz run) run in a second lane beside
-# them, at the lowest priority: a waiting suite still gets the CPU the moment
-# it asks, and the lane gets what the suites leave idle. Each lane step's
-# output is shown where the main lane needs it or at the end.
+# syntax and SDK checks) run in a second lane beside them, at the lowest
+# priority: a waiting suite still gets the CPU the moment it asks, and the
+# lane gets what the suites leave idle. Each lane step's output is shown
+# where the main lane needs it or at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -78,11 +78,6 @@ beside "clang syntax check of the product sources" "bash scripts/check-syntax.sh
 beside "Debug and Release builds of the product and the modules (not run)" "bash scripts/build-types.sh -j $jobs"
 beside "product sources against Apple's macOS SDK: arm64 and x86_64 objects, undefined symbols, CMake on Apple alone and in host projects" \
   "bash scripts/check-sdk.sh --quiet"
-if [[ -f scripts/fuzz-render.sh ]]; then
-  beside "bounded fuzz run of the render callback" "bash scripts/fuzz-render.sh"
-fi
-beside "stand-in headers against Apple's macOS SDK: values, layouts, types and annotations" \
-  "bash scripts/check-stand-in-fidelity.sh"
 
 # Runs the lane's steps one after another; the first failure ends it. Each
 # leaves its output in N.log and "status seconds" in N.done.
@@ -182,6 +177,16 @@ bash scripts/test-install.sh build
 
 step "scripts/mac-smoke.sh: its verdicts, simulated and with stand-ins of Apple's tools"
 counted bash tests/mac_smoke/run.sh
+
+# These two keep one core busy each, so they run here, where the second lane
+# still has its Debug, Release and SDK builds to go, rather than after them.
+if [[ -f scripts/fuzz-render.sh ]]; then
+  step "bounded fuzz run of the render callback"
+  bash scripts/fuzz-render.sh
+fi
+
+step "stand-in headers against Apple's macOS SDK: values, layouts, types and annotations"
+bash scripts/check-stand-in-fidelity.sh
 
 finish_lane
 
