@@ -41,6 +41,11 @@ void printHealth(const Tap& tap) {
                   running, static_cast<double>(figures.inputPeak));
 }
 
+// Exact comparison: NaN on either side counts as a change.
+bool outputChanged(AudioObjectID device, Float64 rate) {
+  return defaultOutputDevice() != device || !(nominalSampleRate(device) == rate);
+}
+
 // One ducking period. Returns when the Tap must be torn down and the state
 // checked again: heartbeat gone, device, rate or browsers changed.
 void duck(const Tap& tap, NSArray* list, AudioObjectID device, Float64 rate, const char* heartbeatPath) {
@@ -52,16 +57,14 @@ void duck(const Tap& tap, NSArray* list, AudioObjectID device, Float64 rate, con
     if (tap.layoutChanged.load()) {
       // A Bluetooth headset that switches to hands-free turns mono with its
       // rate change: the new device or rate is what to build for, not a fault.
-      if (defaultOutputDevice() != device || !(nominalSampleRate(device) == rate)) return;
+      if (outputChanged(device, rate)) return;
       throw std::runtime_error("output-layout-changed");
     }
     if (slices == healthSlice)
       printHealth(tap);
     else if (slices == callbackDeadlineSlice && tap.callbacks.load() == 0)
       throw std::runtime_error("no-audio-callbacks");
-    if (defaultOutputDevice() != device) return;
-    // Exact comparison: NaN on either side counts as a change.
-    if (!(nominalSampleRate(device) == rate)) return;
+    if (outputChanged(device, rate)) return;
     if (![list isEqualToArray:browsers()]) return;
   }
 }
