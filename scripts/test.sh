@@ -101,37 +101,34 @@ start_lane() {
   lane_pid=$!
   set +m
 }
-# lane_step NAME: waits for that lane step, shows its output and time, and
-# fails the run if it failed.
-lane_collected=()
+# Shows the lane's steps in their order: lane_step NAME waits for each step
+# up to NAME that is not shown yet, shows its output and time, and fails the
+# run at a step that failed.
+lane_shown=0
 lane_step() {
-  local index name=$1 status seconds waited=$SECONDS
-  for index in "${!lane_names[@]}"; do
-    [[ ${lane_names[$index]} == "$name" ]] && break
+  local name=$1 index current status seconds waited
+  while ((lane_shown < ${#lane_names[@]})); do
+    index=$lane_shown
+    current=${lane_names[$index]}
+    end_step
+    printf '\n=== %s (in the second lane)\n' "$current"
+    waited=$SECONDS
+    while [[ ! -f $lane_dir/$index.done ]]; do
+      if ! kill -0 "$lane_pid" 2>/dev/null; then
+        echo "the second lane ended before this step finished" >&2
+        return 1
+      fi
+      sleep 1
+    done
+    read -r status seconds <"$lane_dir/$index.done"
+    cat "$lane_dir/$index.log"
+    timings+=("$(printf '%6ds  %s (second lane; waited %ds for it)' "$seconds" "$current" $((SECONDS - waited)))")
+    lane_shown=$((index + 1))
+    ((status == 0)) || { echo "FAILED: $current (status $status)" >&2; return "$status"; }
+    [[ $current == "$name" ]] && return 0
   done
-  [[ ${lane_names[$index]} == "$name" ]] || { echo "test.sh: no lane step '$name'" >&2; return 1; }
-  end_step
-  printf '\n=== %s (in the second lane)\n' "$name"
-  while [[ ! -f $lane_dir/$index.done ]]; do
-    if ! kill -0 "$lane_pid" 2>/dev/null; then
-      echo "the second lane ended before this step finished" >&2
-      return 1
-    fi
-    sleep 1
-  done
-  read -r status seconds <"$lane_dir/$index.done"
-  cat "$lane_dir/$index.log"
-  timings+=("$(printf '%6ds  %s (second lane; waited %ds for it)' "$seconds" "$name" $((SECONDS - waited)))")
-  lane_collected+=("$index")
-  ((status == 0)) || echo "FAILED: $name (status $status)" >&2
-  return "$status"
-}
-# Collects what the main lane did not need on its way.
-finish_lane() {
-  local index
-  for index in "${!lane_names[@]}"; do
-    [[ " ${lane_collected[*]} " == *" $index "* ]] || lane_step "${lane_names[$index]}"
-  done
+  echo "test.sh: no lane step '$name' left to show" >&2
+  return 1
 }
 
 start_lane
@@ -188,7 +185,7 @@ fi
 step "stand-in headers against Apple's macOS SDK: values, layouts, types and annotations"
 bash scripts/check-stand-in-fidelity.sh
 
-finish_lane
+lane_step "${lane_names[-1]}"
 
 # ctest closes with "… tests failed out of N", node's runner with "# pass N"
 # and "# fail N".
