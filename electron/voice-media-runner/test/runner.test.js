@@ -41,7 +41,7 @@ async function assertNoRestart(run) {
   assert.equal(run.journal().length, lines, 'no new helper after the end');
 }
 
-describe('the runner', { concurrency: true }, () => {
+describe('the runner', { concurrency: true, timeout: 60000 }, () => {
   test('a voice session: ducked while it runs, at full level once stop() resolves, events in order', async (t) => {
     const run = new sim.SimRun(t);
     const handle = runner.start(run.options());
