@@ -111,7 +111,7 @@ export interface ProbeOptions {
   timeoutMs?: number;
 }
 
-/** Runs `halvo-voice-media --probe`; rejects with PROBE_FAILED and the figures read so far. */
+/** Runs `halvo-voice-media --probe`; rejects with PROBE_FAILED and the figures read so far, or with the helper path's error. */
 export function probe(options: ProbeOptions): Promise<ProbeFigures>;
 
 export function outcomeOf(exit: {

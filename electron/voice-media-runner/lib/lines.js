@@ -5,10 +5,15 @@
 const { StringDecoder } = require('node:string_decoder');
 
 const prefix = '[voice-media] ';
-const healthPattern =
-  /^browser-duck-callbacks=(\d+) running=(\d+) input-peak=(\d+\.\d+) gain=(\d+(?:\.\d+)?)$/;
+// The peak is printed with %.4f, which spells a non-finite value "nan" or "inf".
+const healthPattern = /^browser-duck-callbacks=(\d+) running=(\d+) input-peak=(\S+) gain=(\S+)$/;
+const nonFinite = { nan: NaN, '-nan': NaN, inf: Infinity, '-inf': -Infinity };
+
+function printedNumber(text) {
+  return text in nonFinite ? nonFinite[text] : /^-?\d+(?:\.\d+)?$/.test(text) ? Number(text) : null;
+}
 const statusPattern = /^-?\d+$/;
-const reasonPattern = /^[a-z0-9]+(?:-[a-z0-9]+)*$/;
+const reasonPattern = /^[a-z][a-z0-9]*(?:-[a-z0-9]+)*$/;
 
 // Four printable ASCII characters, as Core Audio spells most statuses
 // ('!hog', 'who?'); null when the value is not such a code.
@@ -47,15 +52,12 @@ function parseLine(line) {
       return { event: 'unavailable', detail: unavailableReason(body.slice('browser-duck-unavailable: '.length)) };
     }
     const health = healthPattern.exec(body);
-    if (health) {
+    const inputPeak = health && printedNumber(health[3]);
+    const gain = health && printedNumber(health[4]);
+    if (health && inputPeak !== null && gain !== null) {
       return {
         event: 'health',
-        detail: {
-          callbacks: Number(health[1]),
-          running: Number(health[2]),
-          inputPeak: Number(health[3]),
-          gain: Number(health[4]),
-        },
+        detail: { callbacks: Number(health[1]), running: Number(health[2]), inputPeak, gain },
       };
     }
   }

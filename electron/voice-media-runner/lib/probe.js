@@ -9,7 +9,11 @@ const { LineSplitter, parseLine, fourCharCode } = require('./lines');
 const defaultTimeoutMs = 10000;
 
 function probe({ helperPath, env, timeoutMs = defaultTimeoutMs } = {}) {
-  checkHelperPath(helperPath);
+  try {
+    checkHelperPath(helperPath);
+  } catch (error) {
+    return Promise.reject(error);
+  }
   return new Promise((resolve, reject) => {
     const figures = {
       eligibleBrowserProcesses: null,

@@ -71,8 +71,9 @@ class VoiceMediaSession extends EventEmitter {
     const exit = { status, signal, reason: this.lastReason, stopRequested: this.stopRequested, spawnError };
     this.result = { status, signal, reason: this.lastReason, outcome: outcomeOf(exit) };
     if (spawnError) this.result.error = spawnError;
-    this.emit('exit', this.result);
+    // Resolved first, so that a listener that throws cannot leave stop() waiting.
     this.resolveExited(this.result);
+    this.emit('exit', this.result);
   }
 
   // Ends the helper in order; resolves with the same result as 'exit'. Any

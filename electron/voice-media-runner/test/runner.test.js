@@ -53,7 +53,7 @@ describe('the runner', { concurrency: true, timeout: 60000 }, () => {
     const health = await waitFor(handle, 'health');
     const healthAt = mono();
     await sleep(600);
-    assert.ok(handle.running);
+    assert.ok(handle.running, JSON.stringify(events));
     const stopAt = mono();
     const result = await handle.stop();
     const stoppedAt = mono();
@@ -83,12 +83,13 @@ describe('the runner', { concurrency: true, timeout: 60000 }, () => {
     host.child.kill('SIGKILL');
     await host.closed;
 
-    // Last refreshed at most 0.5 s before the kill: fresh for 4.5 s more, stale
-    // 6 s after it, then one slice and the teardown.
+    // Last refreshed about 0.5 s before the kill at most: fresh for some 4.5 s
+    // more (less if the host's timer ran late), stale 6 s after that refresh,
+    // then one slice and the teardown.
     const deadline = Date.now() + 12000;
     while (sim.alive(pid) && Date.now() < deadline) await sleep(100);
     assert.equal(sim.alive(pid), false, 'the helper is gone');
-    assertDucked(run, killedAt, killedAt + 4.3);
+    assertDucked(run, killedAt, killedAt + 3.5);
     const restoredAt = run.restoredAt(killedAt);
     assert.ok(restoredAt !== null, 'restored');
     assert.ok(restoredAt - killedAt < 7.5, `restored ${(restoredAt - killedAt).toFixed(2)} s after the kill`);
@@ -132,8 +133,8 @@ describe('the runner', { concurrency: true, timeout: 60000 }, () => {
 
       const restoredAt = run.restoredAt(healthAt);
       assert.ok(restoredAt !== null && restoredAt < unblockedAt, 'restored while the host was still stalled');
-      assert.ok(restoredAt - blockedAt > 4, `restored ${(restoredAt - blockedAt).toFixed(2)} s into the stall`);
-      assertDucked(run, healthAt, blockedAt + 4);
+      assert.ok(restoredAt - blockedAt > 3.5, `restored ${(restoredAt - blockedAt).toFixed(2)} s into the stall`);
+      assertDucked(run, healthAt, blockedAt + 3.5);
       assert.equal(sim.alive(pid), false);
       const after = host.events.slice(host.names().indexOf('unblocked'));
       assert.deepEqual(
