@@ -267,6 +267,26 @@ helper.on('close', (status) => queue.then(() => process.exit(status ?? 2)));
     assertRestoredAtEnd(run);
   });
 
+  test('a helper that ignores SIGTERM is killed, but only past the bound its watchdog makes safe', async (t) => {
+    const run = new sim.SimRun(t);
+    // What a helper whose signal never lands would look like: still there
+    // after SIGTERM.
+    const deaf = run.script('deaf', "#!/bin/sh\ntrap '' TERM\nexec sleep 30\n");
+    assert.throws(() => runner.start(run.options({ helperPath: deaf, killAfterMs: 1000 })), RangeError);
+    assert.deepEqual(fs.readdirSync(run.tmpDir), []);
+    const handle = runner.start(run.options({ helperPath: deaf, killAfterMs: 2500 }));
+    await sleep(200);
+    const stopAt = mono();
+    const result = await handle.stop();
+    const waited = mono() - stopAt;
+    assert.ok(waited >= 2.4, `killed ${waited.toFixed(2)} s after SIGTERM`);
+    assert.deepEqual(
+      { status: result.status, signal: result.signal, kind: result.outcome.kind },
+      { status: null, signal: 'SIGKILL', kind: 'killed' },
+    );
+    assert.deepEqual(fs.readdirSync(run.tmpDir), []);
+  });
+
   describe('stop after the helper ended by itself', { concurrency: true }, () => {
     const cases = [
       {
