@@ -13,7 +13,7 @@ const refreshMs = 500;
 
 class Heartbeat {
   constructor(parent = os.tmpdir()) {
-    this.dir = fs.mkdtempSync(path.join(parent, 'halvo-voice-media-'));
+    this.dir = fs.mkdtempSync(path.join(path.resolve(parent), 'halvo-voice-media-'));
     try {
       // mkdtemp makes it 0700 already; a umask cannot widen that, but say it.
       fs.chmodSync(this.dir, 0o700);

@@ -41,7 +41,11 @@ async function assertNoRestart(run) {
   assert.equal(run.journal().length, lines, 'no new helper after the end');
 }
 
-describe('the runner', { concurrency: true, timeout: 60000 }, () => {
+// Four at a time: this process hosts the in-process sessions, and spawning
+// every test's processes at once on a loaded 2-core machine held its event
+// loop for over 5 s, long enough for the helpers' heartbeats to lapse as a
+// stalled host's should.
+describe('the runner', { concurrency: 4, timeout: 90000 }, () => {
   test('a voice session: ducked while it runs, at full level once stop() resolves, events in order', async (t) => {
     const run = new sim.SimRun(t);
     const handle = runner.start(run.options());
@@ -332,8 +336,7 @@ helper.on('close', (status) => queue.then(() => process.exit(status ?? 2)));
         name: 'not executable',
         helper: (dir) => {
           const file = path.join(dir, 'halvo-voice-media');
-          fs.copyFileSync(sim.helperPath, file);
-          fs.chmodSync(file, 0o644);
+          fs.writeFileSync(file, '#!/bin/sh\n', { mode: 0o644 });
           return file;
         },
         code: 'HELPER_NOT_EXECUTABLE',
