@@ -7,7 +7,8 @@
 # against Apple's macOS SDK and the project configured for a Mac alone and
 # inside two host projects, a bounded
 # fuzz run of the render callback, the stand-in headers checked against the
-# SDK, the Node add-on tests (built by CMake, node-gyp and cmake-js) with
+# SDK, the voice media runner's Node tests against the plain build's helper,
+# the Node add-on tests (built by CMake, node-gyp and cmake-js) with
 # node-gyp's Mac Makefiles and Xcode project checked, the install and its
 # consumer, and mac-smoke.sh against the simulated machine and, for its Mac
 # half, against stand-ins of Apple's tools.
@@ -138,6 +139,9 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
 step "tests"
 counted ctest --test-dir build -j "$test_jobs" --output-on-failure
+step "voice media runner (Node module) against that build's halvo-voice-media on the simulated machine"
+HALVO_VOICE_MEDIA="$root/build/electron/native/voice-media/halvo-voice-media" \
+  counted node --test electron/voice-media-runner/test/*.test.js
 
 lane_step "AddressSanitizer + UndefinedBehaviorSanitizer build"
 step "tests under AddressSanitizer + UndefinedBehaviorSanitizer"
