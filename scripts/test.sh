@@ -205,7 +205,9 @@ while read -r line; do
   elif [[ $line =~ ^\#\ pass\ ([0-9]+) ]]; then
     passed=$((passed + BASH_REMATCH[1]))
   elif [[ $line =~ ^\#\ fail\ ([0-9]+) ]]; then
+    # node's "# pass" counts passes alone, where ctest's total counts failures too
     failed=$((failed + BASH_REMATCH[1]))
+    passed=$((passed + BASH_REMATCH[1]))
   fi
 done <"$verdicts"
 passed=$((passed - failed - skipped))
