@@ -13,9 +13,11 @@ namespace {
 // creation failure of the older interface), so a caller can tell ours apart.
 constexpr int thread_unavailable = 16;
 
-// What stop returns when it is called again from the run loop that a stop on
-// the main thread serves while it waits: that stop is still busy with the
-// worker, which stays as it is, as after a failing hook_stop.
+// What stop and start return when called where they cannot do their work, with
+// the worker left as it is, as after a failing hook_stop: from the run loop
+// that a stop on the main thread serves while it waits (that stop is still
+// busy with the worker), or on the hook's own thread, from the callback (a
+// stop there would join the thread it runs on).
 constexpr int busy = UIOHOOK_FAILURE;
 
 // How long a wait on the main thread may leave the main queue unserved.
@@ -33,10 +35,23 @@ int result = 1;
 bool disabled = false;
 // True while stop is inside hook_stop, whose clean-up the hook's must not meet.
 bool in_hook_stop = false;
+// Set by a stop whose hook_stop succeeded (or is in progress): from then on
+// the hook's thread stops again any run of its run loop that one missed.
+bool stop_wanted = false;
 dispatcher_t dispatcher = nullptr;
 // True while a stop on the main thread serves the run loop; only that thread
 // reads or writes it.
 bool stopping = false;
+
+// The callback may run the hook thread's run loop itself (a modal wait does).
+// libuiohook's observer then reports that run's entry and exit as the hook
+// enabled and disabled, although the hook's own run goes on, and hook_stop
+// stops only the innermost run. Only the hook's thread uses these two.
+// The runs of the run loop the hook's thread is in, its own first.
+unsigned runs = 0;
+// A nested run ended inside the callback in progress.
+bool nested_run_ended = false;
+thread_local bool on_hook_thread = false;
 
 bool logger_proc(unsigned int level, const char *format, ...) {
   if (level != LOG_LEVEL_WARN && level != LOG_LEVEL_ERROR) {
@@ -58,13 +73,56 @@ bool logger_proc(unsigned int level, const char *format, ...) {
 // after the notice makes no hook_stop. The wait adds the rest of hook_stop (a
 // release and a log line) to the library's own exit, through which its event
 // tap already answers no event; it never runs while the loop takes input.
+// A nested run's notice is no end of the hook: the host does not hear it, and
+// once the callback has returned to the hook's own run, a stop that the
+// nested run took is made again there.
 void take_disabled_notice(uiohook_event *const event) {
-  dispatcher(event);
+  const bool hook_ended = --runs == 0;
+  if (hook_ended) {
+    dispatcher(event);
+  } else {
+    nested_run_ended = true;
+  }
   uv_mutex_lock(&control);
-  disabled = true;
+  disabled = disabled || hook_ended;
   while (in_hook_stop) {
     uv_cond_wait(&changed, &control);
   }
+  uv_mutex_unlock(&control);
+}
+
+// On the hook's thread, where hook_stop stops the run the thread is in now.
+// hook_stop here and on the stopping thread clean up the same state, so they
+// take turns, as the disabled notice does with the stopping thread's.
+void stop_this_run_if_wanted() {
+  uv_mutex_lock(&control);
+  while (stop_wanted && in_hook_stop) {
+    uv_cond_wait(&changed, &control);
+  }
+  const bool wanted = stop_wanted;
+  in_hook_stop = wanted;
+  uv_mutex_unlock(&control);
+  if (!wanted) {
+    return;
+  }
+  // Inside a run of its own thread's run loop, libuiohook's hook_stop finds
+  // the loop's mode current and succeeds.
+  hook_stop();
+  uv_mutex_lock(&control);
+  in_hook_stop = false;
+  uv_cond_signal(&changed);
+  uv_mutex_unlock(&control);
+}
+
+void take_enabled_notice() {
+  // A run the callback begins after a stop would otherwise wait for its own end.
+  if (++runs > 1) {
+    stop_this_run_if_wanted();
+    return;
+  }
+  uv_mutex_lock(&control);
+  enabled = true;
+  uv_cond_signal(&changed);
   uv_mutex_unlock(&control);
 }
 
@@ -74,19 +132,23 @@ void take_disabled_notice(uiohook_event *const event) {
 void worker_dispatch(uiohook_event *const event) {
   if (event->type <= EVENT_HOOK_DISABLED) [[unlikely]] {
     if (event->type == EVENT_HOOK_ENABLED) {
-      uv_mutex_lock(&control);
-      enabled = true;
-      uv_cond_signal(&changed);
-      uv_mutex_unlock(&control);
+      take_enabled_notice();
     } else {
       take_disabled_notice(event);
     }
     return;
   }
   dispatcher(event);
+  // The callback ran the run loop itself: a stop made meanwhile may have
+  // stopped only that run, and this one is the hook's own (or an outer one).
+  if (nested_run_ended) [[unlikely]] {
+    nested_run_ended = false;
+    stop_this_run_if_wanted();
+  }
 }
 
 void run(void *) {
+  on_hook_thread = true;
   const int status = hook_run();
   uv_mutex_lock(&control);
   result = status;
@@ -128,8 +190,8 @@ void destroy() {
 }  // namespace
 
 extern "C" int uiohook_worker_start(dispatcher_t callback) {
-  // Also a start from the run loop that a waiting stop serves.
-  if (initialized) {
+  // Also a start from the run loop that a waiting stop serves, or from the callback.
+  if (initialized || on_hook_thread) {
     return 1;
   }
   uv_mutex_init(&control);
@@ -140,6 +202,9 @@ extern "C" int uiohook_worker_start(dispatcher_t callback) {
   enabled = false;
   disabled = false;
   in_hook_stop = false;
+  stop_wanted = false;
+  runs = 0;
+  nested_run_ended = false;
   result = 1;
   dispatcher = callback;
 
@@ -171,6 +236,10 @@ extern "C" int uiohook_worker_start(dispatcher_t callback) {
 }
 
 extern "C" int uiohook_worker_stop(void) {
+  // On the hook's thread, the callback is running, and the worker with it.
+  if (on_hook_thread) {
+    return busy;
+  }
   if (!initialized) {
     return 0;
   }
@@ -182,6 +251,7 @@ extern "C" int uiohook_worker_stop(void) {
   uv_mutex_lock(&control);
   const bool exited = finished || disabled;
   in_hook_stop = !exited;
+  stop_wanted = !exited;
   uv_mutex_unlock(&control);
 
   // hook_stop fails on a hook that is no longer running, so an ended one is only reaped.
@@ -189,6 +259,7 @@ extern "C" int uiohook_worker_stop(void) {
     const int status = hook_stop();
     uv_mutex_lock(&control);
     in_hook_stop = false;
+    stop_wanted = status == 0;
     uv_cond_signal(&changed);
     uv_mutex_unlock(&control);
     if (status != 0) {
