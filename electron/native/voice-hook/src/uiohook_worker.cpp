@@ -126,24 +126,34 @@ void take_enabled_notice() {
   uv_mutex_unlock(&control);
 }
 
+// Out of line, so the input events' path below keeps no registers for them.
+[[gnu::noinline]] void take_notice(uiohook_event *const event) {
+  if (event->type == EVENT_HOOK_ENABLED) {
+    take_enabled_notice();
+  } else {
+    take_disabled_notice(event);
+  }
+}
+
+// The callback ran the run loop itself: a stop made meanwhile may have
+// stopped only that run, and the one this event came from is still going.
+[[gnu::noinline]] void after_nested_run() {
+  nested_run_ended = false;
+  stop_this_run_if_wanted();
+}
+
 // Every input event passes here on the hook's thread, where a slow return
-// delays the user's input: one comparison and a direct call, nothing more.
-// The two notices share the one comparison (they are types 1 and 2).
+// delays the user's input: one comparison, a direct call and one test of a
+// flag, nothing more. The two notices share the one comparison (they are
+// types 1 and 2).
 void worker_dispatch(uiohook_event *const event) {
   if (event->type <= EVENT_HOOK_DISABLED) [[unlikely]] {
-    if (event->type == EVENT_HOOK_ENABLED) {
-      take_enabled_notice();
-    } else {
-      take_disabled_notice(event);
-    }
+    take_notice(event);
     return;
   }
   dispatcher(event);
-  // The callback ran the run loop itself: a stop made meanwhile may have
-  // stopped only that run, and this one is the hook's own (or an outer one).
   if (nested_run_ended) [[unlikely]] {
-    nested_run_ended = false;
-    stop_this_run_if_wanted();
+    after_nested_run();
   }
 }
 
