@@ -1,6 +1,7 @@
 // Start and stop called from the callback, on the hook's own thread, with the
 // real library: refused with status 1, and the worker goes on as before.
 #include <atomic>
+#include <thread>
 
 #include "worker_test_support.h"
 
@@ -52,7 +53,11 @@ TEST_F(CallsFromTheCallback, FromTheDisabledNoticeAreRefusedAndTheStopCompletes)
   armed = true;
   ASSERT_EQ(uiohook_worker_start(calling), 0);
   ASSERT_TRUE(inject_and_wait({"key", "a"}));
-  EXPECT_EQ(stop(), 0);
+  // From a thread that only waits: a stop on the main thread serves its run
+  // loop and would refuse the nested calls for that reason alone.
+  int stopped = -1;
+  std::thread([&stopped] { stopped = stop(); }).join();
+  EXPECT_EQ(stopped, 0);
   EXPECT_EQ(stop_status, 1);
   EXPECT_EQ(start_status, 1);
   EXPECT_EQ(elsewhere_count(), 0u);
