@@ -51,7 +51,10 @@ bool stopping = false;
 unsigned runs = 0;
 // A nested run ended inside the callback in progress.
 bool nested_run_ended = false;
-thread_local bool on_hook_thread = false;
+// The hook's thread as it names itself, so a call can tell it is made there
+// (from the callback); guarded by `control`.
+uv_thread_t hook_thread;
+bool hook_thread_named = false;
 
 bool logger_proc(unsigned int level, const char *format, ...) {
   if (level != LOG_LEVEL_WARN && level != LOG_LEVEL_ERROR) {
@@ -77,7 +80,9 @@ bool logger_proc(unsigned int level, const char *format, ...) {
 // once the callback has returned to the hook's own run, a stop that the
 // nested run took is made again there.
 void take_disabled_notice(uiohook_event *const event) {
-  const bool hook_ended = --runs == 0;
+  // A notice without its enabled one is the hook's end, as it always was.
+  const bool hook_ended = runs <= 1;
+  runs = hook_ended ? 0 : runs - 1;
   if (hook_ended) {
     dispatcher(event);
   } else {
@@ -158,7 +163,10 @@ void worker_dispatch(uiohook_event *const event) {
 }
 
 void run(void *) {
-  on_hook_thread = true;
+  uv_mutex_lock(&control);
+  hook_thread = uv_thread_self();
+  hook_thread_named = true;
+  uv_mutex_unlock(&control);
   const int status = hook_run();
   uv_mutex_lock(&control);
   result = status;
@@ -191,6 +199,14 @@ void wait_serving_main_queue_until_finished() {
 // libuiohook makes the same test before it hops.
 bool on_main_thread() { return CFRunLoopGetCurrent() == CFRunLoopGetMain(); }
 
+bool on_hook_thread() {
+  const uv_thread_t self = uv_thread_self();
+  uv_mutex_lock(&control);
+  const bool here = hook_thread_named && uv_thread_equal(&self, &hook_thread) != 0;
+  uv_mutex_unlock(&control);
+  return here;
+}
+
 void destroy() {
   uv_mutex_destroy(&control);
   uv_cond_destroy(&changed);
@@ -200,8 +216,9 @@ void destroy() {
 }  // namespace
 
 extern "C" int uiohook_worker_start(dispatcher_t callback) {
-  // Also a start from the run loop that a waiting stop serves, or from the callback.
-  if (initialized || on_hook_thread) {
+  // Also a start from the run loop that a waiting stop serves, or from the
+  // callback: the hook's thread lives only while the worker does.
+  if (initialized) {
     return 1;
   }
   uv_mutex_init(&control);
@@ -211,6 +228,7 @@ extern "C" int uiohook_worker_start(dispatcher_t callback) {
   finished = false;
   enabled = false;
   disabled = false;
+  hook_thread_named = false;
   in_hook_stop = false;
   stop_wanted = false;
   runs = 0;
@@ -246,12 +264,13 @@ extern "C" int uiohook_worker_start(dispatcher_t callback) {
 }
 
 extern "C" int uiohook_worker_stop(void) {
-  // On the hook's thread, the callback is running, and the worker with it.
-  if (on_hook_thread) {
-    return busy;
-  }
   if (!initialized) {
     return 0;
+  }
+  // On the hook's thread, the callback is running, and the worker with it.
+  // Asked first: `stopping` belongs to the main thread.
+  if (on_hook_thread()) {
+    return busy;
   }
   if (stopping) {
     return busy;
