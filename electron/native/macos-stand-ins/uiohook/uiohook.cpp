@@ -39,20 +39,82 @@ void dispatch_from_hook(uiohook_event *event) {
   deliver(event);
 }
 
-}  // namespace
-
-}  // namespace uiohook_stand_in
-
-using uiohook_stand_in::hook_state;
-
-namespace {
-
 uiohook_event notice(event_type type) {
   uiohook_event event{};
   event.type = type;
   event.time = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
   return event;
 }
+
+// The library's run loop observer watches every run of the hook thread's run
+// loop in its mode, not only the one hook_run starts: each entry reports the
+// hook enabled, each exit reports it disabled and then cleans up.
+void enter_run() {
+  uiohook_event enabled = notice(EVENT_HOOK_ENABLED);
+  ++hook_state().enabled_notices_in_dispatch;
+  dispatch_from_hook(&enabled);
+  --hook_state().enabled_notices_in_dispatch;
+}
+
+void exit_run() {
+  uiohook_event disabled = notice(EVENT_HOOK_DISABLED);
+  dispatch_from_hook(&disabled);
+  unload_input_helper(clean_up_site::exit);
+}
+
+// One run's loop, entered and left with `held`: dispatches posted events until
+// the run is stopped, the hook ends, or `limit` events are handled (0: none).
+nested_end serve_posted(std::unique_lock<std::mutex> &held, unsigned limit) {
+  auto &state = hook_state();
+  for (unsigned handled = 0;; ++handled) {
+    if (limit != 0 && handled == limit) {
+      return nested_end::handled;
+    }
+    state.wake.wait(held, [&] { return !state.posted.empty() || state.stop_requested || state.end_requested; });
+    // A stopped run loop takes no further event: the one being dispatched
+    // has completed, and whatever is still queued never arrives.
+    if (state.end_requested) {
+      return nested_end::hook_ended;
+    }
+    if (state.stop_requested) {
+      return nested_end::stopped;
+    }
+    uiohook_event event = state.posted.front();
+    state.posted.pop_front();
+    held.unlock();
+    dispatch_from_hook(&event);
+    held.lock();
+  }
+}
+
+}  // namespace
+
+nested_end run_loop_nested(unsigned events) {
+  auto &state = hook_state();
+  std::unique_lock held(state.lock);
+  // Each run has a stop flag of its own (its per-run data): a hook_stop stops
+  // the innermost run only, and one that came before this run began still
+  // waits for the run it stopped.
+  const bool outer_stopped = state.stop_requested;
+  state.stop_requested = false;
+  held.unlock();
+  enter_run();
+  held.lock();
+  const nested_end end = serve_posted(held, events);
+  held.unlock();
+  // A hook_stop during the exit observer still lands on this run, and is
+  // lost with it.
+  exit_run();
+  held.lock();
+  state.stop_requested = outer_stopped;
+  return end;
+}
+
+}  // namespace uiohook_stand_in
+
+using uiohook_stand_in::hook_state;
+
+namespace {
 
 void log_quietly(unsigned int level, const char *message) {
   if (const logger_t logger = hook_state().logger.load()) {
@@ -110,25 +172,9 @@ int hook_run() {
   // keep them off standard error.
   log_quietly(LOG_LEVEL_DEBUG, "stand-in hook_run: event loop starting\n");
 
-  uiohook_event enabled = notice(EVENT_HOOK_ENABLED);
-  ++state.enabled_notices_in_dispatch;
-  uiohook_stand_in::dispatch_from_hook(&enabled);
-  --state.enabled_notices_in_dispatch;
-
+  uiohook_stand_in::enter_run();
   std::unique_lock held(state.lock);
-  for (;;) {
-    state.wake.wait(held, [&] { return !state.posted.empty() || state.stop_requested || state.end_requested; });
-    // A stopped run loop takes no further event: the one being dispatched
-    // has completed, and whatever is still queued never arrives.
-    if (state.stop_requested || state.end_requested) {
-      break;
-    }
-    uiohook_event event = state.posted.front();
-    state.posted.pop_front();
-    held.unlock();
-    uiohook_stand_in::dispatch_from_hook(&event);
-    held.lock();
-  }
+  uiohook_stand_in::serve_posted(held, 0);
   state.dropped += static_cast<unsigned>(state.posted.size());
   state.posted.clear();
   state.running = false;
@@ -136,9 +182,7 @@ int hook_run() {
 
   // The exit observer: the notice, then the clean-up, with the loop's mode
   // still current, so a hook_stop made meanwhile still succeeds and cleans up.
-  uiohook_event disabled = notice(EVENT_HOOK_DISABLED);
-  uiohook_stand_in::dispatch_from_hook(&disabled);
-  uiohook_stand_in::unload_input_helper(uiohook_stand_in::clean_up_site::exit);
+  uiohook_stand_in::exit_run();
   held.lock();
   state.in_run_loop = false;
   held.unlock();

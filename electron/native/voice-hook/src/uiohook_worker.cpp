@@ -13,9 +13,11 @@ namespace {
 // creation failure of the older interface), so a caller can tell ours apart.
 constexpr int thread_unavailable = 16;
 
-// What stop returns when it is called again from the run loop that a stop on
-// the main thread serves while it waits: that stop is still busy with the
-// worker, which stays as it is, as after a failing hook_stop.
+// What stop and start return when called where they cannot do their work, with
+// the worker left as it is, as after a failing hook_stop: from the run loop
+// that a stop on the main thread serves while it waits (that stop is still
+// busy with the worker), or on the hook's own thread, from the callback (a
+// stop there would join the thread it runs on).
 constexpr int busy = UIOHOOK_FAILURE;
 
 // How long a wait on the main thread may leave the main queue unserved.
@@ -33,10 +35,26 @@ int result = 1;
 bool disabled = false;
 // True while stop is inside hook_stop, whose clean-up the hook's must not meet.
 bool in_hook_stop = false;
+// Set by a stop whose hook_stop succeeded (or is in progress): from then on
+// the hook's thread stops again any run of its run loop that one missed.
+bool stop_wanted = false;
 dispatcher_t dispatcher = nullptr;
 // True while a stop on the main thread serves the run loop; only that thread
 // reads or writes it.
 bool stopping = false;
+
+// The callback may run the hook thread's run loop itself (a modal wait does).
+// libuiohook's observer then reports that run's entry and exit as the hook
+// enabled and disabled, although the hook's own run goes on, and hook_stop
+// stops only the innermost run. Only the hook's thread uses these two.
+// The runs of the run loop the hook's thread is in, its own first.
+unsigned runs = 0;
+// A nested run ended inside the callback in progress.
+bool nested_run_ended = false;
+// The hook's thread as it names itself, so a call can tell it is made there
+// (from the callback); guarded by `control`.
+uv_thread_t hook_thread;
+bool hook_thread_named = false;
 
 bool logger_proc(unsigned int level, const char *format, ...) {
   if (level != LOG_LEVEL_WARN && level != LOG_LEVEL_ERROR) {
@@ -58,35 +76,97 @@ bool logger_proc(unsigned int level, const char *format, ...) {
 // after the notice makes no hook_stop. The wait adds the rest of hook_stop (a
 // release and a log line) to the library's own exit, through which its event
 // tap already answers no event; it never runs while the loop takes input.
+// A nested run's notice is no end of the hook: the host does not hear it, and
+// once the callback has returned to the hook's own run, a stop that the
+// nested run took is made again there.
 void take_disabled_notice(uiohook_event *const event) {
-  dispatcher(event);
+  // A notice without its enabled one is the hook's end, as it always was.
+  const bool hook_ended = runs <= 1;
+  runs = hook_ended ? 0 : runs - 1;
+  if (hook_ended) {
+    dispatcher(event);
+  } else {
+    nested_run_ended = true;
+  }
   uv_mutex_lock(&control);
-  disabled = true;
+  disabled = disabled || hook_ended;
   while (in_hook_stop) {
     uv_cond_wait(&changed, &control);
   }
   uv_mutex_unlock(&control);
 }
 
+// On the hook's thread, where hook_stop stops the run the thread is in now.
+// hook_stop here and on the stopping thread clean up the same state, so they
+// take turns, as the disabled notice does with the stopping thread's.
+void stop_this_run_if_wanted() {
+  uv_mutex_lock(&control);
+  while (stop_wanted && in_hook_stop) {
+    uv_cond_wait(&changed, &control);
+  }
+  const bool wanted = stop_wanted;
+  in_hook_stop = wanted;
+  uv_mutex_unlock(&control);
+  if (!wanted) {
+    return;
+  }
+  // Inside a run of its own thread's run loop, libuiohook's hook_stop finds
+  // the loop's mode current and succeeds.
+  hook_stop();
+  uv_mutex_lock(&control);
+  in_hook_stop = false;
+  uv_cond_signal(&changed);
+  uv_mutex_unlock(&control);
+}
+
+void take_enabled_notice() {
+  // A run the callback begins after a stop would otherwise wait for its own end.
+  if (++runs > 1) {
+    stop_this_run_if_wanted();
+    return;
+  }
+  uv_mutex_lock(&control);
+  enabled = true;
+  uv_cond_signal(&changed);
+  uv_mutex_unlock(&control);
+}
+
+// Out of line, so the input events' path below keeps no registers for them.
+[[gnu::noinline]] void take_notice(uiohook_event *const event) {
+  if (event->type == EVENT_HOOK_ENABLED) {
+    take_enabled_notice();
+  } else {
+    take_disabled_notice(event);
+  }
+}
+
+// The callback ran the run loop itself: a stop made meanwhile may have
+// stopped only that run, and the one this event came from is still going.
+[[gnu::noinline]] void after_nested_run() {
+  nested_run_ended = false;
+  stop_this_run_if_wanted();
+}
+
 // Every input event passes here on the hook's thread, where a slow return
-// delays the user's input: one comparison and a direct call, nothing more.
-// The two notices share the one comparison (they are types 1 and 2).
+// delays the user's input: one comparison, a direct call and one test of a
+// flag, nothing more. The two notices share the one comparison (they are
+// types 1 and 2).
 void worker_dispatch(uiohook_event *const event) {
   if (event->type <= EVENT_HOOK_DISABLED) [[unlikely]] {
-    if (event->type == EVENT_HOOK_ENABLED) {
-      uv_mutex_lock(&control);
-      enabled = true;
-      uv_cond_signal(&changed);
-      uv_mutex_unlock(&control);
-    } else {
-      take_disabled_notice(event);
-    }
+    take_notice(event);
     return;
   }
   dispatcher(event);
+  if (nested_run_ended) [[unlikely]] {
+    after_nested_run();
+  }
 }
 
 void run(void *) {
+  uv_mutex_lock(&control);
+  hook_thread = uv_thread_self();
+  hook_thread_named = true;
+  uv_mutex_unlock(&control);
   const int status = hook_run();
   uv_mutex_lock(&control);
   result = status;
@@ -119,6 +199,14 @@ void wait_serving_main_queue_until_finished() {
 // libuiohook makes the same test before it hops.
 bool on_main_thread() { return CFRunLoopGetCurrent() == CFRunLoopGetMain(); }
 
+bool on_hook_thread() {
+  const uv_thread_t self = uv_thread_self();
+  uv_mutex_lock(&control);
+  const bool here = hook_thread_named && uv_thread_equal(&self, &hook_thread) != 0;
+  uv_mutex_unlock(&control);
+  return here;
+}
+
 void destroy() {
   uv_mutex_destroy(&control);
   uv_cond_destroy(&changed);
@@ -128,7 +216,8 @@ void destroy() {
 }  // namespace
 
 extern "C" int uiohook_worker_start(dispatcher_t callback) {
-  // Also a start from the run loop that a waiting stop serves.
+  // Also a start from the run loop that a waiting stop serves, or from the
+  // callback: the hook's thread lives only while the worker does.
   if (initialized) {
     return 1;
   }
@@ -139,7 +228,11 @@ extern "C" int uiohook_worker_start(dispatcher_t callback) {
   finished = false;
   enabled = false;
   disabled = false;
+  hook_thread_named = false;
   in_hook_stop = false;
+  stop_wanted = false;
+  runs = 0;
+  nested_run_ended = false;
   result = 1;
   dispatcher = callback;
 
@@ -174,6 +267,11 @@ extern "C" int uiohook_worker_stop(void) {
   if (!initialized) {
     return 0;
   }
+  // On the hook's thread, the callback is running, and the worker with it.
+  // Asked first: `stopping` belongs to the main thread.
+  if (on_hook_thread()) {
+    return busy;
+  }
   if (stopping) {
     return busy;
   }
@@ -182,6 +280,7 @@ extern "C" int uiohook_worker_stop(void) {
   uv_mutex_lock(&control);
   const bool exited = finished || disabled;
   in_hook_stop = !exited;
+  stop_wanted = !exited;
   uv_mutex_unlock(&control);
 
   // hook_stop fails on a hook that is no longer running, so an ended one is only reaped.
@@ -189,6 +288,7 @@ extern "C" int uiohook_worker_stop(void) {
     const int status = hook_stop();
     uv_mutex_lock(&control);
     in_hook_stop = false;
+    stop_wanted = status == 0;
     uv_cond_signal(&changed);
     uv_mutex_unlock(&control);
     if (status != 0) {

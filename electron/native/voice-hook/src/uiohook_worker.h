@@ -1,5 +1,12 @@
 /* The global input hook on a thread of its own, for the host's native add-on.
- * Call both functions from one controlling thread, never from the callback.
+ * Call both functions from one controlling thread. From the callback (the
+ * hook's own thread) both return 1 and change nothing.
+ *
+ * The callback may run its thread's run loop (a modal wait does): libuiohook
+ * reports that run's start and end as the hook enabled and disabled, but the
+ * hook goes on, so the worker keeps both notices from the callback. A stop
+ * made meanwhile ends that run and, once the callback returns, the hook's own.
+ *
  * On macOS, stop on the main thread serves the main run loop while it waits,
  * because the hook may be waiting on the main queue for a typed key's look-up;
  * start only waits, since libuiohook reports itself enabled before it can
@@ -27,16 +34,19 @@ extern "C" {
 #endif
 
 /* 0 once the hook runs (or has already ended cleanly), 1 while a worker
- * exists, 16 when no thread can be made, else hook_run's own status.
+ * exists or from the callback, 16 when no thread can be made, else
+ * hook_run's own status.
  * `callback` then receives every event but the hook's enabled notice, on the
  * worker thread. */
 int uiohook_worker_start(dispatcher_t callback);
 
 /* 0 once the hook is stopped and its thread reaped (or when there is no
  * worker), else the nonzero status of a failing hook_stop, with the worker
- * left as it was. Also 1 (UIOHOOK_FAILURE), with the worker left to the call
- * in progress, when called from the run loop that a stop on the main thread
- * serves while it waits; a start from there returns 1 as well. */
+ * left as it was. Also 1 (UIOHOOK_FAILURE), with the worker left as it is,
+ * when called from the callback, or from the run loop that a stop on the
+ * main thread serves while it waits (the worker is left to that stop); a
+ * start from there returns 1 as well. A stop made while the callback runs
+ * returns once the callback has returned. */
 int uiohook_worker_stop(void);
 
 #ifdef __cplusplus

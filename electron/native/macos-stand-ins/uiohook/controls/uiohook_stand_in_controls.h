@@ -37,6 +37,19 @@ void fail_next_stop(int status);
 // notice, then hook_run returns UIOHOOK_SUCCESS. False when no hook is running.
 bool end_by_itself();
 
+// What a callback on the hook's thread sets off in the macOS library when it
+// runs that thread's run loop itself (CFRunLoopRun, or CFRunLoopRunInMode in
+// the default mode, as a modal wait does): the library's observer sees that
+// run's entry and exit like its own, so the run begins with an enabled notice
+// and ends with a disabled notice and the library's clean-up, while the hook's
+// own run goes on once the callback returns. The nested run dispatches posted
+// events until `events` are handled (0: no limit), a hook_stop stops it (a
+// stop ends the innermost run only, so one made during the nested run leaves
+// the hook's own running), or the hook ends by itself (which ends every run).
+// Only from a callback the hook is dispatching.
+enum class nested_end { handled, stopped, hook_ended };
+nested_end run_loop_nested(unsigned events);
+
 // Events that a stop or an end of the hook dropped since the last reset.
 unsigned dropped_events();
 
