@@ -24,7 +24,7 @@ import time
 
 # The default simulated machine's processes (its README lists them).
 names = {"97": "Chrome helper", "98": "Chrome", "99": "Safari (idle)", "101": "Music",
-         "102": "Safari's page (its WebKit GPU process)", "103": "Mail (its WebKit GPU process)"}
+         "102": "Safari page (WebKit GPU process)", "103": "Mail sound (WebKit GPU process)"}
 
 # The default machine with audio capture refused.
 denied_machine = {
