@@ -416,7 +416,8 @@ void addWebKit(Schedule& schedule, unsigned& nextID) {
   double at = 0;
   const int count = webKit.between(1, 4);
   for (int index = 0; index < count && end > 0.2; ++index) {
-    at += webKit.uniform(0.1, std::max(0.2, end / count));
+    // Mostly after the first ducking is due, so the invariants see it.
+    at += index == 0 ? webKit.uniform(0.8, 2.0) : webKit.uniform(0.1, 0.6);
     if (at >= end) break;
     auto safariGpu = [&]() -> Process* {
       for (Process& process : state.gpu)
