@@ -62,7 +62,7 @@ TEST_F(PropertyCalls, SizeQueriesAndHasPropertyAgreeWithReads) {
     UInt32 size;
   };
   const Row rows[] = {
-      {kAudioObjectSystemObject, kAudioHardwarePropertyProcessObjectList, kAudioObjectPropertyScopeGlobal, 0, 16},
+      {kAudioObjectSystemObject, kAudioHardwarePropertyProcessObjectList, kAudioObjectPropertyScopeGlobal, 0, 24},
       {kAudioObjectSystemObject, kAudioHardwarePropertyDefaultOutputDevice, kAudioObjectPropertyScopeGlobal, 0, 4},
       {kAudioObjectSystemObject, kAudioHardwarePropertyDevices, kAudioObjectPropertyScopeGlobal, 0, 4},
       {97, kAudioProcessPropertyBundleID, kAudioObjectPropertyScopeGlobal, 0, 8},
@@ -111,10 +111,12 @@ TEST_F(PropertyCalls, DefaultMachineIsThePlausibleMac) {
   const Expected processes[] = {{97, "com.google.Chrome.helper", 1},
                                 {98, "com.google.Chrome", 1},
                                 {99, "com.apple.Safari", 0},
-                                {101, "com.apple.Music", 1}};
+                                {101, "com.apple.Music", 1},
+                                {102, "com.apple.WebKit.GPU", 1},
+                                {103, "com.apple.WebKit.GPU", 1}};
   const std::vector<AudioObjectID> listed = ids_of(kAudioObjectSystemObject, kAudioHardwarePropertyProcessObjectList);
-  ASSERT_EQ(listed.size(), 4u);
-  for (size_t i = 0; i < 4; ++i) {
+  ASSERT_EQ(listed.size(), 6u);
+  for (size_t i = 0; i < 6; ++i) {
     EXPECT_EQ(listed[i], processes[i].id);
     EXPECT_EQ(string_of(processes[i].id, kAudioProcessPropertyBundleID), processes[i].bundle);
     EXPECT_EQ(value_of<UInt32>(processes[i].id, kAudioProcessPropertyIsRunningOutput), processes[i].playing);
