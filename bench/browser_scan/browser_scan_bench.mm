@@ -1,6 +1,8 @@
 // Cost of one browser scan on machines of 10, 100 and 1,000 processes, beside
 // the cost of the single property read the scan is made of. The scan should
-// grow linearly: about two reads a playing process plus the list read.
+// grow linearly: about two reads a playing process plus the list read. Then
+// one pass on a Mac-sized machine whose every Core Audio call costs what a
+// message to a real Mac's audio server does.
 #import <Foundation/Foundation.h>
 
 #include <benchmark/benchmark.h>
@@ -69,6 +71,107 @@ void BM_OnePropertyRead(benchmark::State& state) {
     benchmark::DoNotOptimize(voice_media::readProperty<UInt32>(middle, kAudioProcessPropertyIsRunningOutput));
 }
 BENCHMARK(BM_OnePropertyRead)->Arg(10)->Arg(100)->Arg(1000);
+
+// What a Mac with a few apps open shows: 30 audio clients, 10 of them playing.
+// Safari, Mail and Raycast each have their own WebKit GPU process, and only
+// Safari's plays a browser's sound; helpers play for Chrome and Slack; one
+// playing daemon has no bundle identifier.
+struct MacClient {
+  int pid;
+  const char* bundle;  // nullptr: none
+  bool playing;
+};
+const MacClient macClients[] = {
+    {3101, "com.apple.WebKit.GPU", true},  // Safari's
+    {3201, "com.apple.WebKit.GPU", true},  // Mail's
+    {3301, "com.google.Chrome.helper", true},
+    {3400, "org.mozilla.firefox", true},
+    {3500, "com.apple.Music", true},
+    {3600, "com.spotify.client", true},
+    {3700, "us.zoom.xos", true},
+    {3801, "com.tinyspeck.slackmacgap.helper", true},
+    {3901, "com.apple.WebKit.GPU", true},  // Raycast's
+    {402, nullptr, true},
+    {3100, "com.apple.Safari", false},
+    {3102, "com.apple.WebKit.WebContent", false},
+    {3103, "com.apple.WebKit.WebContent", false},
+    {3104, "com.apple.WebKit.WebContent", false},
+    {3200, "com.apple.mail", false},
+    {3300, "com.google.Chrome", false},
+    {3302, "com.google.Chrome.helper.renderer", false},
+    {3800, "com.tinyspeck.slackmacgap", false},
+    {3900, "com.raycast.macos", false},
+    {4000, "com.microsoft.teams2", false},
+    {4100, "com.apple.FaceTime", false},
+    {4200, "com.apple.finder", false},
+    {4300, "com.apple.controlcenter", false},
+    {4400, "com.apple.notificationcenterui", false},
+    {4500, "com.apple.Siri", false},
+    {4600, "com.apple.QuickTimePlayerX", false},
+    {4700, "com.apple.Photos", false},
+    {410, nullptr, false},
+    {420, nullptr, false},
+    {430, nullptr, false},
+};
+
+std::string macMachine(unsigned callLatencyMicroseconds) {
+  std::string items;
+  AudioObjectID id = 2000;
+  for (const MacClient& client : macClients) {
+    if (!items.empty()) items += ',';
+    items += "{\"id\":";
+    items += std::to_string(id++);
+    items += ",\"pid\":";
+    items += std::to_string(client.pid);
+    items += ",\"bundle\":";
+    if (client.bundle) {
+      items += '"';
+      items += client.bundle;
+      items += '"';
+    } else {
+      items += "null";
+    }
+    items += ",\"playing\":";
+    items += client.playing ? "true" : "false";
+    items += '}';
+  }
+  std::string machine = "{\"devices\":[{\"id\":41,\"uid\":\"Speakers\"}],\"default_output\":41,\"call_latency_us\":";
+  machine += std::to_string(callLatencyMicroseconds);
+  machine += ",\"processes\":[";
+  machine += items;
+  machine += "]}";
+  return machine;
+}
+
+// One scan of the Mac-sized machine, every Core Audio call first waiting the
+// given microseconds (0: the simulated machine's own cost, the scan's CPU).
+// 150 us is a real Mac's cost: a peer measured about 6 ms for a pass of
+// is-running reads over a Mac's 40 clients. The wait is a sleep, so the
+// figure is wall time, and this machine's late wake-ups add to it.
+void BM_MacSizedScan(benchmark::State& state) {
+  halvo_sim::reset();
+  std::string error;
+  if (!halvo_sim::load_description(macMachine(static_cast<unsigned>(state.range(0))), &error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  NSAutoreleasePool* outer = [[NSAutoreleasePool alloc] init];
+  std::size_t found = 0;
+  for (auto _ : state) {
+    NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
+    found = [voice_media::browsers() count];
+    [pool release];
+  }
+  // The calls of one more pass, counted outside the timed ones.
+  halvo_sim::clear_hal_calls();
+  NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
+  [voice_media::browsers() count];
+  [pool release];
+  state.counters["hal_calls"] = static_cast<double>(halvo_sim::hal_calls().size());
+  [outer release];
+  state.counters["browsers"] = static_cast<double>(found);
+}
+BENCHMARK(BM_MacSizedScan)->Arg(0)->Arg(150)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
