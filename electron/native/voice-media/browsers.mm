@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core_audio.h"
+#include "responsible_app.h"
 #include "scoped.h"
 
 namespace voice_media {
@@ -24,11 +25,15 @@ NSString* const browserBundleIdentifiers[] = {
     @"com.brave.Browser",
 };
 
-// Appends the process if it plays output and its bundle identifier is a browser's.
+// Appends the process if it plays output and it is a browser's: by its own
+// bundle identifier, or by its responsible app's (Safari's page plays in
+// WebKit's GPU process, com.apple.WebKit.GPU, one per app, Mail's included).
 void addIfPlayingBrowser(AudioObjectID process, NSMutableArray* list) {
   if (readProperty<UInt32>(process, kAudioProcessPropertyIsRunningOutput) == 0) return;
   const CFOwned<CFStringRef> bundleID(readProperty<CFStringRef>(process, kAudioProcessPropertyBundleID));
-  if (isBrowser((NSString*)bundleID.get()))
+  NSString* identifier = (NSString*)bundleID.get();
+  if (identifier == nil) return;
+  if (isBrowser(identifier) || isBrowser(responsibleAppBundleIdentifier(process)))
     [list addObject:[NSNumber numberWithUnsignedInt:process]];
 }
 

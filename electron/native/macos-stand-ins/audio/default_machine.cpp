@@ -75,6 +75,15 @@ MachineDescription default_machine() {
   machine.processes.push_back(process(98, 1188, "com.google.Chrome", true, 0.3));
   machine.processes.push_back(process(99, 1302, "com.apple.Safari", false, 0.5));
   machine.processes.push_back(process(101, 1410, "com.apple.Music", true, 0.6));
+  // WebKit plays a page's sound in a GPU process of the app's own, whose
+  // responsible process is the app: Safari's page, and a sound of Mail's.
+  DescribedProcess safari_gpu = process(102, 1350, "com.apple.WebKit.GPU", true, 0.5);
+  safari_gpu.responsible = 1302;
+  machine.processes.push_back(safari_gpu);
+  DescribedProcess mail_gpu = process(103, 1544, "com.apple.WebKit.GPU", true, 0.35);
+  mail_gpu.responsible = 1520;
+  machine.processes.push_back(mail_gpu);
+  machine.apps.push_back(DescribedApp{1520, std::string("com.apple.mail")});
   return machine;
 }
 

@@ -136,7 +136,7 @@ DescribedDevice parse_device(const Node& node) {
 }
 
 DescribedProcess parse_process(const Node& node, size_t index) {
-  node.object({"id", "pid", "bundle", "playing", "level", "vanishes"});
+  node.object({"id", "pid", "bundle", "playing", "level", "vanishes", "responsible"});
   DescribedProcess described;
   described.id = node.member("id").unsigned32(2);
   described.pid = node.has("pid") ? node.member("pid").signed32() : static_cast<SInt32>(1000 + index);
@@ -145,6 +145,16 @@ DescribedProcess parse_process(const Node& node, size_t index) {
   if (node.has("level")) described.level = node.member("level").number();
   if (described.level < 0) fail(node.where() + ".level", "expected a level of at least 0");
   if (node.has("vanishes")) described.vanishes = node.member("vanishes").boolean();
+  if (node.has("responsible")) described.responsible = node.member("responsible").signed32();
+  return described;
+}
+
+DescribedApp parse_app(const Node& node) {
+  node.object({"pid", "bundle"});
+  DescribedApp described;
+  described.pid = node.member("pid").signed32();
+  if (described.pid <= 0) fail(node.where() + ".pid", "expected a pid of at least 1");
+  if (!is_null(node.member("bundle").value())) described.bundle = node.member("bundle").string();
   return described;
 }
 
@@ -258,6 +268,14 @@ void check_identities(const MachineDescription& machine) {
     if (!ids.insert(process.id).second) fail("processes", "object id " + std::to_string(process.id) + " used twice");
   if (machine.default_output != 0 && !machine.device(machine.default_output))
     fail("default_output", "no device with id " + std::to_string(machine.default_output));
+  // A pid in both lists would have two answers to "which app is it".
+  std::set<SInt32> process_pids;
+  for (const DescribedProcess& process : machine.processes) process_pids.insert(process.pid);
+  std::set<SInt32> app_pids;
+  for (const DescribedApp& app : machine.apps) {
+    if (process_pids.count(app.pid)) fail("apps", "pid " + std::to_string(app.pid) + " is a process's pid");
+    if (!app_pids.insert(app.pid).second) fail("apps", "pid " + std::to_string(app.pid) + " used twice");
+  }
 }
 
 FormatChange parse_format_change(const Node& node) {
@@ -300,7 +318,7 @@ MachineDescription parse_description(const std::string& json) {
   if (root == nil) fail("description", "not valid JSON");
   const Node top(root, "description");
   top.object({"devices", "default_output", "processes", "tap_format", "aggregate", "faults", "call_latency_us",
-              "capture_permission", "prompt_timeout_ms", "format_change"});
+              "capture_permission", "prompt_timeout_ms", "format_change", "apps", "responsibility_function"});
 
   MachineDescription machine;
   if (top.has("devices")) {
@@ -330,6 +348,12 @@ MachineDescription parse_description(const std::string& json) {
   if (top.has("capture_permission")) machine.capture_permission = parse_permission(top.member("capture_permission"));
   if (top.has("prompt_timeout_ms")) machine.prompt_timeout_ms = top.member("prompt_timeout_ms").unsigned32();
   if (top.has("format_change")) machine.format_change = parse_format_change(top.member("format_change"));
+  if (top.has("apps")) {
+    const Node apps = top.member("apps");
+    for (NSUInteger i = 0; i < [apps.array() count]; ++i) machine.apps.push_back(parse_app(apps.element(i)));
+  }
+  if (top.has("responsibility_function"))
+    machine.responsibility_function = top.member("responsibility_function").boolean();
   check_identities(machine);
   return machine;
 }

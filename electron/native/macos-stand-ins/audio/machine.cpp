@@ -111,6 +111,7 @@ std::string Machine::install(const MachineDescription& next, const char* source)
   faults_fired = 0;
   next_id = std::max(next_id, highest + 1);
   assign_device_streams();
+  if (description.responsibility_function) publish_responsibility_function();
 
   if (journal.enabled()) {
     std::vector<UInt32> devices, processes;

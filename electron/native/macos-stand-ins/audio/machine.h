@@ -241,6 +241,19 @@ class Machine {
   void record(const char* function, AudioObjectID object, AudioDeviceIOProcID ioproc,
               const AudioObjectPropertyAddress* address, OSStatus status);
 
+  // --- the system's process table (process_table.cpp) -------------------
+  // What the responsibility function answers for `pid`: the pid responsible
+  // for it, or -1 when no such process runs.
+  SInt32 responsible_pid(SInt32 pid) const;
+  // The bundle identifier of the process at `pid`: nullopt when none runs
+  // there, an empty inner value when it is not inside an app bundle.
+  std::optional<std::optional<std::string>> app_bundle(SInt32 pid) const;
+  // Puts the responsibility function into the process the first time a
+  // description has it; it stays there, as a loaded system library does.
+  void publish_responsibility_function();
+  bool responsibility_published = false;
+  SystemCalls system_calls;
+
   // Ends every tap, aggregate and IOProc; threads to join are handed back.
   void destroy_everything(std::vector<std::thread>& to_join);
 

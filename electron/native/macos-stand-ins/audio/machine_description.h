@@ -31,6 +31,17 @@ struct DescribedProcess {
   bool playing = false;
   double level = 0.5;
   bool vanishes = false;
+  // The pid the system names as responsible for it; nullopt: its own pid.
+  std::optional<SInt32> responsible;
+
+  SInt32 responsible_pid() const { return responsible ? *responsible : pid; }
+};
+
+// A running process of the system that is no Core Audio client (an app whose
+// helper or XPC service plays for it, say).
+struct DescribedApp {
+  SInt32 pid = 0;
+  std::optional<std::string> bundle;  // nullopt: not inside an app bundle
 };
 
 // Each field, when set, replaces the derived value of the stream format.
@@ -100,6 +111,10 @@ struct MachineDescription {
   // How long the permission prompt waits for an answer.
   unsigned prompt_timeout_ms = 60000;
   FormatChange format_change;
+  // The system's process table beside the process objects.
+  std::vector<DescribedApp> apps;
+  // false: a system without responsibility_get_pid_responsible_for_pid.
+  bool responsibility_function = true;
 
   const DescribedDevice* device(AudioObjectID id) const;
   const DescribedDevice* device_with_uid(const std::string& uid) const;
@@ -113,7 +128,7 @@ struct MachineDescription {
   std::unordered_map<AudioObjectID, std::size_t> process_slots_;
 };
 
-// The machine with no description: built-in speakers and four processes.
+// The machine with no description: built-in speakers and what a Mac plays.
 MachineDescription default_machine();
 
 // Throws std::runtime_error with a short reason when the JSON or the

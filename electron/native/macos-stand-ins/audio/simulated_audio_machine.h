@@ -77,4 +77,12 @@ struct HalCall {
 std::vector<HalCall> hal_calls();
 void clear_hal_calls();
 
+// The system calls beside the HAL that the machine answers: the
+// responsibility function and proc_pidpath, counted since the last reset().
+struct SystemCalls {
+  unsigned responsibility = 0;
+  unsigned pidpath = 0;
+};
+SystemCalls system_calls();
+
 }  // namespace halvo_sim

@@ -33,6 +33,7 @@ void reset_machine(bool from_environment) {
     machine.enable_journal("");
     machine.calls.clear();
     machine.forget_permission();
+    machine.system_calls = SystemCalls{};
     if (from_environment) machine.load_from_environment();
     else machine.install(default_machine(), "default");
   }
@@ -104,6 +105,12 @@ void clear_hal_calls() {
   std::lock_guard<std::recursive_mutex> hold(machine.mutex);
   machine.calls.clear();
   machine.recording_calls = true;
+}
+
+SystemCalls system_calls() {
+  Machine& machine = Machine::instance();
+  std::lock_guard<std::recursive_mutex> hold(machine.mutex);
+  return machine.system_calls;
 }
 
 }  // namespace halvo_sim
