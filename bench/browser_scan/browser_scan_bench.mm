@@ -1,8 +1,10 @@
 // Cost of one browser scan on machines of 10, 100 and 1,000 processes, beside
 // the cost of the single property read the scan is made of. The scan should
 // grow linearly: about two reads a playing process plus the list read. Then
-// one pass on a Mac-sized machine whose every Core Audio call costs what a
-// message to a real Mac's audio server does.
+// one pass on a Mac-sized machine, also with every Core Audio call costing
+// what a message to a real Mac's audio server does. Built with
+// -DHALVO_RESPONSIBLE_APP_LOOKUP=OFF it measures the scan by bundle
+// identifier alone, the helper's scan before it asked for responsible apps.
 #import <Foundation/Foundation.h>
 
 #include <benchmark/benchmark.h>
@@ -75,43 +77,45 @@ BENCHMARK(BM_OnePropertyRead)->Arg(10)->Arg(100)->Arg(1000);
 // What a Mac with a few apps open shows: 30 audio clients, 10 of them playing.
 // Safari, Mail and Raycast each have their own WebKit GPU process, and only
 // Safari's plays a browser's sound; helpers play for Chrome and Slack; one
-// playing daemon has no bundle identifier.
+// playing daemon has no bundle identifier. Raycast itself is no audio client,
+// only a running app.
 struct MacClient {
   int pid;
   const char* bundle;  // nullptr: none
   bool playing;
+  int responsible;  // 0: itself
 };
 const MacClient macClients[] = {
-    {3101, "com.apple.WebKit.GPU", true},  // Safari's
-    {3201, "com.apple.WebKit.GPU", true},  // Mail's
-    {3301, "com.google.Chrome.helper", true},
-    {3400, "org.mozilla.firefox", true},
-    {3500, "com.apple.Music", true},
-    {3600, "com.spotify.client", true},
-    {3700, "us.zoom.xos", true},
-    {3801, "com.tinyspeck.slackmacgap.helper", true},
-    {3901, "com.apple.WebKit.GPU", true},  // Raycast's
-    {402, nullptr, true},
-    {3100, "com.apple.Safari", false},
-    {3102, "com.apple.WebKit.WebContent", false},
-    {3103, "com.apple.WebKit.WebContent", false},
-    {3104, "com.apple.WebKit.WebContent", false},
-    {3200, "com.apple.mail", false},
-    {3300, "com.google.Chrome", false},
-    {3302, "com.google.Chrome.helper.renderer", false},
-    {3800, "com.tinyspeck.slackmacgap", false},
-    {3900, "com.raycast.macos", false},
-    {4000, "com.microsoft.teams2", false},
-    {4100, "com.apple.FaceTime", false},
-    {4200, "com.apple.finder", false},
-    {4300, "com.apple.controlcenter", false},
-    {4400, "com.apple.notificationcenterui", false},
-    {4500, "com.apple.Siri", false},
-    {4600, "com.apple.QuickTimePlayerX", false},
-    {4700, "com.apple.Photos", false},
-    {410, nullptr, false},
-    {420, nullptr, false},
-    {430, nullptr, false},
+    {3101, "com.apple.WebKit.GPU", true, 3100},  // Safari's: listed by its responsible app
+    {3201, "com.apple.WebKit.GPU", true, 3200},  // Mail's
+    {3301, "com.google.Chrome.helper", true, 3300},
+    {3400, "org.mozilla.firefox", true, 0},
+    {3500, "com.apple.Music", true, 0},
+    {3600, "com.spotify.client", true, 0},
+    {3700, "us.zoom.xos", true, 0},
+    {3801, "com.tinyspeck.slackmacgap.helper", true, 3800},
+    {3901, "com.apple.WebKit.GPU", true, 3900},  // Raycast's
+    {402, nullptr, true, 0},
+    {3100, "com.apple.Safari", false, 0},
+    {3102, "com.apple.WebKit.WebContent", false, 3100},
+    {3103, "com.apple.WebKit.WebContent", false, 3100},
+    {3104, "com.apple.WebKit.WebContent", false, 3100},
+    {3200, "com.apple.mail", false, 0},
+    {3300, "com.google.Chrome", false, 0},
+    {3302, "com.google.Chrome.helper.renderer", false, 3300},
+    {3800, "com.tinyspeck.slackmacgap", false, 0},
+    {3950, "com.apple.Notes", false, 0},
+    {4000, "com.microsoft.teams2", false, 0},
+    {4100, "com.apple.FaceTime", false, 0},
+    {4200, "com.apple.finder", false, 0},
+    {4300, "com.apple.controlcenter", false, 0},
+    {4400, "com.apple.notificationcenterui", false, 0},
+    {4500, "com.apple.Siri", false, 0},
+    {4600, "com.apple.QuickTimePlayerX", false, 0},
+    {4700, "com.apple.Photos", false, 0},
+    {410, nullptr, false, 0},
+    {420, nullptr, false, 0},
+    {430, nullptr, false, 0},
 };
 
 std::string macMachine(unsigned callLatencyMicroseconds) {
@@ -133,10 +137,15 @@ std::string macMachine(unsigned callLatencyMicroseconds) {
     }
     items += ",\"playing\":";
     items += client.playing ? "true" : "false";
+    if (client.responsible) {
+      items += ",\"responsible\":";
+      items += std::to_string(client.responsible);
+    }
     items += '}';
   }
   std::string machine = "{\"devices\":[{\"id\":41,\"uid\":\"Speakers\"}],\"default_output\":41,\"call_latency_us\":";
   machine += std::to_string(callLatencyMicroseconds);
+  machine += ",\"apps\":[{\"pid\":3900,\"bundle\":\"com.raycast.macos\"}]";
   machine += ",\"processes\":[";
   machine += items;
   machine += "]}";
@@ -164,14 +173,18 @@ void BM_MacSizedScan(benchmark::State& state) {
   }
   // The calls of one more pass, counted outside the timed ones.
   halvo_sim::clear_hal_calls();
+  const halvo_sim::SystemCalls before = halvo_sim::system_calls();
   NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
   [voice_media::browsers() count];
   [pool release];
+  const halvo_sim::SystemCalls after = halvo_sim::system_calls();
   state.counters["hal_calls"] = static_cast<double>(halvo_sim::hal_calls().size());
+  state.counters["responsibility_calls"] = static_cast<double>(after.responsibility - before.responsibility);
+  state.counters["pidpath_calls"] = static_cast<double>(after.pidpath - before.pidpath);
   [outer release];
   state.counters["browsers"] = static_cast<double>(found);
 }
-BENCHMARK(BM_MacSizedScan)->Arg(0)->Arg(150)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MacSizedScan)->ArgName("call_us")->Arg(0)->Arg(150)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
