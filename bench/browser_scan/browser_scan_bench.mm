@@ -13,6 +13,7 @@
 
 #include "browsers.h"
 #include "core_audio.h"
+#include "responsible_app.h"
 #include "simulated_audio_machine.h"
 
 namespace {
@@ -185,6 +186,29 @@ void BM_MacSizedScan(benchmark::State& state) {
   state.counters["browsers"] = static_cast<double>(found);
 }
 BENCHMARK(BM_MacSizedScan)->ArgName("call_us")->Arg(0)->Arg(150)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// One responsible-app lookup on the Mac-sized machine, the scan's added work
+// for a playing process whose own identifier is no browser's: Music, its own
+// responsible process (a pid read and the responsibility call), or Safari's
+// GPU process (also the path and the bundle of Safari).
+void BM_ResponsibleAppLookup(benchmark::State& state) {
+  halvo_sim::reset();
+  if (!halvo_sim::load_description(macMachine(0))) {
+    state.SkipWithError("bad machine");
+    return;
+  }
+  const bool viaAnotherApp = state.range(0) != 0;
+  const AudioObjectID process = viaAnotherApp ? 2000 : 2004;
+  NSAutoreleasePool* outer = [[NSAutoreleasePool alloc] init];
+  for (auto _ : state) {
+    NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
+    benchmark::DoNotOptimize(voice_media::responsibleAppBundleIdentifier(process));
+    [pool release];
+  }
+  [outer release];
+  state.SetLabel(viaAnotherApp ? "Safari's GPU process" : "Music");
+}
+BENCHMARK(BM_ResponsibleAppLookup)->ArgName("via_another_app")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
