@@ -183,6 +183,7 @@ PROBE_HEAD = r'''// Generated from the stand-in headers; prints one row per fact
 #include <CoreAudio/CATapDescription.h>
 #include <ApplicationServices/ApplicationServices.h>
 #import <AppKit/AppKit.h>
+#include <libproc.h>
 #include <cstddef>
 #include <cstdio>
 #include <string>
@@ -254,6 +255,7 @@ ASSERT_HEAD = r'''// Generated from what g++ printed for the stand-in headers; c
 #include <CoreAudio/CATapDescription.h>
 #include <ApplicationServices/ApplicationServices.h>
 #import <AppKit/AppKit.h>
+#include <libproc.h>
 #include <cstddef>
 #include <string_view>
 #include <type_traits>

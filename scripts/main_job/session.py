@@ -23,7 +23,8 @@ import threading
 import time
 
 # The default simulated machine's processes (its README lists them).
-names = {"97": "Chrome helper", "98": "Chrome", "99": "Safari (idle)", "101": "Music"}
+names = {"97": "Chrome helper", "98": "Chrome", "99": "Safari (idle)", "101": "Music",
+         "102": "Safari page (WebKit GPU process)", "103": "Mail sound (WebKit GPU process)"}
 
 # The default machine with audio capture refused.
 denied_machine = {
@@ -34,7 +35,11 @@ denied_machine = {
         {"id": 98, "pid": 1188, "bundle": "com.google.Chrome", "playing": True, "level": 0.3},
         {"id": 99, "pid": 1302, "bundle": "com.apple.Safari", "playing": False, "level": 0.5},
         {"id": 101, "pid": 1410, "bundle": "com.apple.Music", "playing": True, "level": 0.6},
+        {"id": 102, "pid": 1350, "bundle": "com.apple.WebKit.GPU", "playing": True, "level": 0.5, "responsible": 1302},
+        {"id": 103, "pid": 1544, "bundle": "com.apple.WebKit.GPU", "playing": True, "level": 0.35,
+         "responsible": 1520},
     ],
+    "apps": [{"pid": 1520, "bundle": "com.apple.mail"}],
     "capture_permission": "denied",
     # Each call costs what a message to a Mac's audio server does, so the
     # helper's steps spread out enough to be told apart in the picture.
@@ -49,6 +54,7 @@ def headset_machine(rate, channels):
                      "output_channels": channels}],
         "default_output": 41,
         "processes": denied_machine["processes"],
+        "apps": denied_machine["apps"],
     }
 
 

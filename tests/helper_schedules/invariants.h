@@ -52,6 +52,9 @@ struct Slack {
 
 // Written from the browser list the helper is meant to know, not from its code.
 bool isBrowser(const std::string& bundle);
+// Whether the process is a browser's, by its own bundle identifier or as a
+// process that plays for a browser (Safari's WebKit GPU process).
+bool isBrowsers(const Schedule& schedule, unsigned process);
 
 Judgement judge(const Schedule& schedule, const RunRecord& run, const Slack& slack);
 

@@ -248,9 +248,7 @@ class ObjectLedger {
     for (NSUInteger index = 0; index < [processes count]; ++index) {
       const unsigned process = [[processes objectAtIndex:index] unsignedIntValue];
       tap.processes.insert(process);
-      const auto bundle = schedule_.bundles.find(process);
-      if (bundle == schedule_.bundles.end() || !isBrowser(bundle->second))
-        fail("only-browsers-tapped", "tap on process " + std::to_string(process));
+      if (!isBrowsers(schedule_, process)) fail("only-browsers-tapped", "tap on process " + std::to_string(process));
     }
     taps_[number(entry, @"tap")] = tap;
   }
@@ -343,9 +341,7 @@ class ObjectLedger {
     for (NSUInteger index = 0; index < [muted count]; ++index) {
       const unsigned process = [[muted objectAtIndex:index] unsignedIntValue];
       lastMuted_.insert(process);
-      const auto bundle = schedule_.bundles.find(process);
-      if (bundle == schedule_.bundles.end() || !isBrowser(bundle->second))
-        fail("non-browser-never-muted", "process " + std::to_string(process) + " muted");
+      if (!isBrowsers(schedule_, process)) fail("non-browser-never-muted", "process " + std::to_string(process) + " muted");
       if (!tappedByRunningAggregate(process))
         fail("muted-only-while-tapped-aggregate-runs", "process " + std::to_string(process) +
                                                            " muted with no running aggregate carrying its tap");
@@ -416,6 +412,13 @@ bool isBrowser(const std::string& bundle) {
   for (const std::string browser : browsers)
     if (bundle == browser || bundle.rfind(browser + ".", 0) == 0) return true;
   return false;
+}
+
+bool isBrowsers(const Schedule& schedule, unsigned process) {
+  const auto bundle = schedule.bundles.find(process);
+  if (bundle == schedule.bundles.end()) return false;
+  const auto app = schedule.playsFor.find(process);
+  return isBrowser(bundle->second) || (!bundle->second.empty() && app != schedule.playsFor.end() && isBrowser(app->second));
 }
 
 Judgement judge(const Schedule& schedule, const RunRecord& run, const Slack& slack) {

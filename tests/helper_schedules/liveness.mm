@@ -57,11 +57,28 @@ bool changesAFormat(const Machine& before, const Machine& after) {
   return false;
 }
 
+// Whether the app responsible for the process is a browser, as the system's
+// process table of the machine says: its responsible pid runs, as an app or a
+// process that has not vanished, under a browser's bundle identifier.
+bool playsForBrowser(const Machine& machine, const Process& process) {
+  if (process.responsible <= 0 || process.responsible == process.pid) return false;
+  for (const App& app : machine.apps)
+    if (app.pid == process.responsible) return isBrowser(app.bundle);
+  for (std::size_t index = 0; index < machine.processes.size(); ++index) {
+    const Process& other = machine.processes[index];
+    const int pid = other.pid ? other.pid : static_cast<int>(1000 + index);
+    if (pid == process.responsible && !other.vanishes) return isBrowser(other.bundle);
+  }
+  return false;
+}
+
 // The browsers the helper must duck, sorted as its list is.
 std::vector<unsigned> playingBrowsers(const Machine& machine) {
   std::vector<unsigned> list;
   for (const Process& process : machine.processes)
-    if (process.playing && !process.vanishes && isBrowser(process.bundle)) list.push_back(process.id);
+    if (process.playing && !process.vanishes && !process.bundle.empty() &&
+        (isBrowser(process.bundle) || playsForBrowser(machine, process)))
+      list.push_back(process.id);
   std::sort(list.begin(), list.end());
   return list;
 }

@@ -54,6 +54,8 @@ constexpr std::uint64_t cleanRunStream = 0x434C454E;
 constexpr std::uint64_t permissionCheckStream = 0x54445343;
 // And so is a headset's switch to hands-free.
 constexpr std::uint64_t headsetStream = 0x48465031;
+// And WebKit's GPU processes, which play for Safari or Mail.
+constexpr std::uint64_t webKitStream = 0x57454247;
 const std::string headsetSwitchWords = "switches to hands-free";
 
 std::string number(double value) {
@@ -368,6 +370,134 @@ void addHeadsetSwitch(Schedule& schedule) {
                    [](const Change& a, const Change& b) { return a.at < b.at; });
 }
 
+// Safari's page in its GPU process and Mail's GPU process, beside the rest:
+// the GPU process ends and comes back as a new process object, Safari quits
+// under it and starts again with a new pid, either one plays or goes quiet.
+// Their pids (5000 up) lie above those the other processes get by place.
+struct WebKit {
+  std::vector<Process> gpu;
+  std::vector<App> apps;
+  std::map<unsigned, std::string> playsFor;
+
+  void addTo(Machine& machine) const {
+    machine.processes.insert(machine.processes.end(), gpu.begin(), gpu.end());
+    machine.apps = apps;
+  }
+};
+
+void addWebKit(Schedule& schedule, unsigned& nextID) {
+  Random webKit(schedule.seed ^ webKitStream);
+  if (!webKit.chance(0.35)) return;
+  int nextPid = 5000;
+  int safariPid = 5302;
+  const int mailPid = 5520;
+  WebKit state;
+  auto gpuProcess = [&](int responsible, bool playing) {
+    Process process;
+    process.id = newProcessID(nextID);
+    process.bundle = "com.apple.WebKit.GPU";
+    process.playing = playing;
+    process.level = webKit.between(1, 9) / 10.0;
+    process.pid = nextPid++;
+    process.responsible = responsible;
+    state.playsFor[process.id] = responsible == mailPid ? "com.apple.mail" : "com.apple.Safari";
+    return process;
+  };
+  state.apps.push_back(App{safariPid, "com.apple.Safari"});
+  state.gpu.push_back(gpuProcess(safariPid, webKit.chance(0.8)));
+  if (webKit.chance(0.7)) {
+    state.apps.push_back(App{mailPid, "com.apple.mail"});
+    state.gpu.push_back(gpuProcess(mailPid, true));
+  }
+
+  std::vector<std::pair<double, WebKit>> states{{0.0, state}};
+  std::vector<std::pair<double, std::string>> events;
+  const double end = schedule.stopAt;
+  double at = 0;
+  const int count = webKit.between(1, 4);
+  for (int index = 0; index < count && end > 0.2; ++index) {
+    // Mostly after the first ducking is due, so the invariants see it.
+    at += index == 0 ? webKit.uniform(0.8, 2.0) : webKit.uniform(0.1, 0.6);
+    if (at >= end) break;
+    auto safariGpu = [&]() -> Process* {
+      for (Process& process : state.gpu)
+        if (state.playsFor[process.id] == "com.apple.Safari") return &process;
+      return nullptr;
+    };
+    auto safariApp = [&]() -> std::vector<App>::iterator {
+      for (auto app = state.apps.begin(); app != state.apps.end(); ++app)
+        if (app->bundle == "com.apple.Safari") return app;
+      return state.apps.end();
+    };
+    std::string what;
+    switch (webKit.between(0, 4)) {
+      case 0:
+        if (Process* gpu = safariGpu()) {
+          what = "Safari's GPU process " + std::to_string(gpu->id) + " ends";
+          state.gpu.erase(state.gpu.begin() + (gpu - state.gpu.data()));
+        } else if (safariApp() != state.apps.end()) {
+          state.gpu.push_back(gpuProcess(safariPid, true));
+          what = "Safari's GPU process comes back as " + std::to_string(state.gpu.back().id) + " and plays";
+        }
+        break;
+      case 1:
+        if (safariApp() != state.apps.end()) {
+          state.apps.erase(safariApp());
+          what = "Safari quits under its GPU process";
+        } else {
+          safariPid = nextPid++;
+          state.apps.push_back(App{safariPid, "com.apple.Safari"});
+          what = "Safari starts again as pid " + std::to_string(safariPid);
+        }
+        break;
+      case 2:
+      case 3:
+        if (Process* gpu = safariGpu()) {
+          gpu->playing = !gpu->playing;
+          what = "Safari's page " + std::string(gpu->playing ? "plays" : "goes quiet");
+        }
+        break;
+      default:
+        for (Process& process : state.gpu)
+          if (state.playsFor[process.id] == "com.apple.mail") {
+            process.playing = !process.playing;
+            what = "Mail's GPU process " + std::string(process.playing ? "plays" : "goes quiet");
+          }
+        break;
+    }
+    if (what.empty()) continue;
+    states.emplace_back(at, state);
+    events.emplace_back(at, what);
+  }
+
+  auto stateAt = [&](double moment) {
+    const WebKit* current = &states.front().second;
+    for (const auto& [from, described] : states)
+      if (from <= moment) current = &described;
+    return *current;
+  };
+  for (Change& step : schedule.changes) stateAt(step.at).addTo(step.machine);
+  states.front().second.addTo(schedule.initial);
+  // Each event's machine: the one in effect then, with its WebKit part replaced.
+  std::vector<Change> added;
+  for (std::size_t index = 0; index < events.size(); ++index) {
+    const double moment = events[index].first;
+    Machine machine = schedule.initial;
+    for (const Change& step : schedule.changes)
+      if (step.at <= moment) machine = step.machine;
+    std::vector<Process> kept;
+    for (const Process& process : machine.processes)
+      if (!state.playsFor.count(process.id)) kept.push_back(process);
+    machine.processes = kept;
+    states[index + 1].second.addTo(machine);
+    added.push_back(Change{moment, events[index].second, machine});
+  }
+  schedule.changes.insert(schedule.changes.end(), added.begin(), added.end());
+  std::stable_sort(schedule.changes.begin(), schedule.changes.end(),
+                   [](const Change& a, const Change& b) { return a.at < b.at; });
+  schedule.playsFor = state.playsFor;
+}
+
 }  // namespace
 
 bool Schedule::headsetSwitches() const {
@@ -401,8 +531,10 @@ std::string Machine::json() const {
   for (std::size_t index = 0; index < processes.size(); ++index) {
     const Process& process = processes[index];
     if (index) text += ",";
-    text += "{\"id\":" + std::to_string(process.id) +
-            ",\"bundle\":" + (process.bundle.empty() ? std::string("null") : quoted(process.bundle)) +
+    text += "{\"id\":" + std::to_string(process.id);
+    if (process.pid) text += ",\"pid\":" + std::to_string(process.pid);
+    if (process.responsible) text += ",\"responsible\":" + std::to_string(process.responsible);
+    text += ",\"bundle\":" + (process.bundle.empty() ? std::string("null") : quoted(process.bundle)) +
             ",\"playing\":" + (process.playing ? "true" : "false") + ",\"level\":" + number(process.level) +
             ",\"vanishes\":" + (process.vanishes ? "true" : "false") + "}";
   }
@@ -419,6 +551,13 @@ std::string Machine::json() const {
   if (!formatChangeTaps.empty())
     text += ",\"format_change\":{\"stall_ms\":" + std::to_string(formatChangeStallMs) + ",\"taps\":" +
             quoted(formatChangeTaps) + "}";
+  if (!apps.empty()) {
+    text += ",\"apps\":[";
+    for (std::size_t index = 0; index < apps.size(); ++index)
+      text += std::string(index ? "," : "") + "{\"pid\":" + std::to_string(apps[index].pid) +
+              ",\"bundle\":" + quoted(apps[index].bundle) + "}";
+    text += "]";
+  }
   text += ",\"faults\":[";
   for (std::size_t index = 0; index < faults.size(); ++index) {
     const Fault& fault = faults[index];
@@ -505,6 +644,7 @@ Schedule makeSchedule(std::uint64_t seed) {
     if (check.chance(0.3)) addPermissionCheckFault(schedule, check);
   }
   addHeadsetSwitch(schedule);
+  addWebKit(schedule, nextID);
   for (const Process& process : schedule.initial.processes) schedule.bundles[process.id] = process.bundle;
   for (const Change& step : schedule.changes)
     for (const Process& process : step.machine.processes) schedule.bundles[process.id] = process.bundle;

@@ -44,6 +44,15 @@ struct Process {
   bool playing = false;
   double level = 0.5;
   bool vanishes = false;
+  // 0: the key is left out (the pid follows its place; its own responsible).
+  int pid = 0;
+  int responsible = 0;
+};
+
+// A running process that is no Core Audio client (Safari, Mail).
+struct App {
+  int pid = 0;
+  std::string bundle;
 };
 
 struct Fault {
@@ -77,6 +86,7 @@ struct Machine {
   // What a device's switch to hands-free does; empty: the key is left out.
   std::string formatChangeTaps;  // "keep_format" or "follow_device"
   int formatChangeStallMs = 200;
+  std::vector<App> apps;  // empty: the key is left out
 
   std::string json() const;
 };
@@ -99,6 +109,9 @@ struct Schedule {
   // Every process ID the schedule ever uses, with its bundle identifier: IDs
   // are never reused, so this is what each process is.
   std::map<unsigned, std::string> bundles;
+  // Processes that play for another app (a WebKit GPU process), with that
+  // app's bundle identifier: a browser's make them a browser's.
+  std::map<unsigned, std::string> playsFor;
 
   std::string readable() const;
   // Whether a headset's switch to hands-free is in the timeline.

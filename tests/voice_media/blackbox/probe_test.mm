@@ -124,7 +124,7 @@ struct Destination {
 class ProbeOutput : public testing::TestWithParam<Destination> {};
 
 // Lines that cannot be written are a failure reported as any other. Runs
-// the probe on the default machine (two browser processes playing) with
+// the probe on the default machine (three browser processes playing) with
 // standard output where the case says and standard error in a file.
 TEST_P(ProbeOutput, ExitsZeroOnlyOnceItsLinesAreWritten) {
   halvo_test::ScratchDir dir;
@@ -167,7 +167,7 @@ TEST_P(ProbeOutput, ExitsZeroOnlyOnceItsLinesAreWritten) {
   EXPECT_EQ(WEXITSTATUS(status), GetParam().status);
   EXPECT_EQ(halvo_test::readFile(errPath), GetParam().err);
   if (GetParam().output == Output::regularFile) {
-    EXPECT_EQ(halvo_test::splitLines(halvo_test::readFile(outPath)).size(), 4u);
+    EXPECT_EQ(halvo_test::splitLines(halvo_test::readFile(outPath)).size(), 5u);
   }
 }
 

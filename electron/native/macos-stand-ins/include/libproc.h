@@ -13,7 +13,7 @@ extern "C" {
 // The executable's path, NUL-terminated, and its length; 0 with errno set when
 // the buffer is smaller than PROC_PIDPATHINFO_SIZE or larger than
 // PROC_PIDPATHINFO_MAXSIZE, or no process runs at that pid.
-int proc_pidpath(int pid, void* buffer, uint32_t buffersize) API_AVAILABLE(macos(10.5), ios(2.0));
+int proc_pidpath(int pid, void* buffer, uint32_t buffersize) API_AVAILABLE(macos(10.5));
 
 #ifdef __cplusplus
 }
