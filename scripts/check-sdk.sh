@@ -3,7 +3,9 @@
 # (the helper for macOS 14.2, the add-on modules for macOS 12.0) with our
 # warnings as errors, and checks that each product's objects would link:
 # every undefined symbol comes from a framework CMake links it with on Apple,
-# the C/C++ runtime, or libuv/libuiohook for the hook worker. Then configures
+# the C/C++ runtime, or libuv/libuiohook for the hook worker. The helper's
+# sources that use HALVO_RESPONSIBLE_APP_LOOKUP are also compiled with it off,
+# and must then name the private function nowhere (on, one must). Then configures
 # the project for Apple, to check CMake gives each product those settings, and
 # two host projects (add_subdirectory, and the HalvoVoice package that
 # `cmake --install` makes), to check none of our settings reach a host's

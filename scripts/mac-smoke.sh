@@ -12,9 +12,11 @@
 # Builds the Release helper and the add-on's modules for arm64 and x86_64,
 # checks both architectures, each product's oldest macOS and the helper's
 # libraries against cmake/ProductSettings.cmake, signs the helper ad hoc and
-# verifies the signature, runs --self-test and --probe, and then a 10 s ducking
-# session while a browser plays, with a heartbeat kept fresh and then let go
-# stale. It ends with a verdict and writes everything to one report file to
+# verifies the signature, runs --self-test, asks you to play a video in Safari
+# and runs --probe, reporting whether it counted a playing browser process
+# (Safari's sound plays from WebKit's GPU process, which the helper finds
+# through the app responsible for it), and then a 10 s ducking session while
+# the browser plays, with a heartbeat kept fresh and then let go stale. It ends with a verdict and writes everything to one report file to
 # attach to a bug report. A check that fails, or a tool that fails, is a
 # PROBLEM line; the run goes on to the verdict all the same.
 #
@@ -31,9 +33,11 @@
 #
 #   bash scripts/mac-smoke.sh --simulated [MACHINE.json] [--report FILE]
 #
-# For the script's own tests, --stand-in-tools DIR runs the Mac half off Apple
-# with DIR first on PATH, where tests/mac_smoke/tools holds stand-ins of
-# Apple's tools that describe a Mac build (tests/mac_smoke/run.sh).
+# For the script's own tests, --stand-in-tools DIR [MACHINE.json] runs the Mac
+# half off Apple with DIR first on PATH, where tests/mac_smoke/tools holds
+# stand-ins of Apple's tools that describe a Mac build (tests/mac_smoke/run.sh),
+# and the helper built here runs against the simulated machine (the default
+# one, or MACHINE.json).
 #
 # The Mac steps have not been run on a Mac by us: our machines are Linux. The
 # exit status is 0 when every check passed, whatever the verdict.
@@ -94,10 +98,12 @@ while (($# > 0)); do
       simulated=true
       if [[ $# -gt 1 && $2 != --* ]]; then machine=$(realpath "$2"); shift; fi ;;
     --report) report=$2; shift ;;
-    --stand-in-tools) stand_in_tools=$(cd "$2" && pwd); shift ;;
+    --stand-in-tools)
+      stand_in_tools=$(cd "$2" && pwd); shift
+      if [[ $# -gt 1 && $2 != --* ]]; then machine=$(realpath "$2"); shift; fi ;;
     --uiohook-prefix) uiohook_prefix=$2; shift ;;
     --verdict-from) verdict "$2" "${3:-0}"; exit 0 ;;
-    *) echo "usage: mac-smoke.sh [--simulated [MACHINE.json] | --stand-in-tools DIR] [--report FILE] [--uiohook-prefix DIR]" >&2; exit 64 ;;
+    *) echo "usage: mac-smoke.sh [--simulated [MACHINE.json] | --stand-in-tools DIR [MACHINE.json]] [--report FILE] [--uiohook-prefix DIR]" >&2; exit 64 ;;
   esac
   shift
 done
@@ -150,7 +156,7 @@ smoke() {
   if $simulated; then
     echo "simulated machine: ${machine:-the default one}"
   else
-    [[ -z $stand_in_tools ]] || echo "STAND-IN TOOLS from $stand_in_tools: not a Mac; a test of this script"
+    [[ -z $stand_in_tools ]] || echo "STAND-IN TOOLS from $stand_in_tools: not a Mac; a test of this script (simulated machine: ${machine:-the default one})"
     echo "macOS $(sw_vers -productVersion 2>/dev/null || echo unknown) ($(sw_vers -buildVersion 2>/dev/null || echo unknown)), $(uname -m)"
     xcodebuild -version 2>/dev/null | head -1 || true
     if pkg-config --exists libuv 2>/dev/null; then
@@ -273,13 +279,24 @@ smoke() {
   check "--self-test exits 0 (status $status)" test "$status" -eq 0
 
   step "halvo-voice-media --probe"
+  if ! $simulated; then
+    # Safari is the browser whose sound another process plays (WebKit's GPU
+    # process), so it is the one this step asks for.
+    echo "Start playing a video with sound in Safari now, and keep it playing until the end of the run."
+    echo "The probe should count Safari's sound as a playing browser process."
+    if [[ -t 0 ]]; then read -r -p "Press Enter when Safari is playing... "; fi
+  fi
   status=0
-  "$helper" --probe || status=$?
+  "$helper" --probe >"$scratch/probe" || status=$?
+  cat "$scratch/probe"
   check "--probe exits 0 (status $status)" test "$status" -eq 0
+  counted=$(sed -n 's/^eligible-browser-processes=\([0-9][0-9]*\)$/\1/p' "$scratch/probe" | head -1)
+  check "--probe counted a playing browser process (eligible-browser-processes=${counted:-missing})" \
+    test "${counted:-0}" -gt 0
 
   step "ducking session: $session_seconds s with a fresh heartbeat, then stale"
   if ! $simulated; then
-    echo "Start playing sound in a web browser now (a video in Chrome, for example) and keep it playing."
+    echo "Keep Safari's video playing (sound in another browser, Chrome for example, does as well)."
     echo "It should drop to half its level while the session runs and come back when it ends."
     echo "macOS may ask whether this terminal may record system audio: answer within the $session_seconds s."
     echo "Unanswered, the helper waits for the answer, ducks nothing, and the verdict is inconclusive."

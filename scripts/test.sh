@@ -3,7 +3,8 @@
 # AddressSanitizer+UndefinedBehaviorSanitizer build, ThreadSanitizer over the
 # threaded pieces, the hook worker against the real libuiohook under Xvfb,
 # clang's syntax check of the product sources, Debug and Release builds of the
-# product and the modules, the product sources compiled and link-checked
+# product and the modules (Debug without the responsible-app lookup), the
+# product sources compiled and link-checked
 # against Apple's macOS SDK and the project configured for a Mac alone and
 # inside two host projects, a bounded
 # fuzz run of the render callback, the stand-in headers checked against the
@@ -76,7 +77,10 @@ beside "ThreadSanitizer build of the threaded pieces" \
 beside "clang syntax check of the product sources" "bash scripts/check-syntax.sh"
 # Every build type must compile the product and the modules under -Werror; the
 # tests and benchmarks are already compiled by the plain and sanitizer builds.
-beside "Debug and Release builds of the product and the modules (not run)" "bash scripts/build-types.sh -j $jobs"
+# Debug leaves the helper's responsible-app lookup out, and the helper is then
+# searched for the private function's name (Release's must have it).
+beside "Debug (responsible-app lookup off) and Release builds of the product and the modules (not run); the helper searched for the private function's name" \
+  "bash scripts/build-types.sh -j $jobs"
 beside "product sources against Apple's macOS SDK: arm64 and x86_64 objects, undefined symbols, CMake on Apple alone and in host projects" \
   "bash scripts/check-sdk.sh --quiet"
 

@@ -20,6 +20,17 @@ import undefined_symbols
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
 
+# The helper's one private system function, and the build switch that leaves
+# it out (for the Mac App Store, whose review rejects references to private
+# symbols). Sources that name the switch are also compiled with it off.
+PRIVATE_FUNCTION = b"responsibility_get_pid_responsible_for_pid"
+LOOKUP_SWITCH = "HALVO_RESPONSIBLE_APP_LOOKUP"
+
+
+def mentions(path, name):
+    with open(path, "rb") as stream:
+        return name in stream.read()
+
 
 def parse_arguments(argv):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
@@ -80,6 +91,7 @@ def main(argv):
 
         jobs = []
         objects = {}
+        switched = {}
         for product in products.values():
             for arch in architectures:
                 for source in product.sources:
@@ -90,6 +102,14 @@ def main(argv):
                         arguments.clang, sdk_root, arch, product.macos, source, output, warnings,
                         include_dirs=[os.path.dirname(source)], system_include_dirs=[libuv, uiohook])))
                     objects.setdefault((product.name, arch), []).append(output)
+                    if product.name == "helper" and mentions(source, LOOKUP_SWITCH.encode()):
+                        off = os.path.join(scratch, arch, "lookup-off", name.replace("/", "_") + ".o")
+                        os.makedirs(os.path.dirname(off), exist_ok=True)
+                        jobs.append(((product.name, arch, name + f" with {LOOKUP_SWITCH}=0"), compile_objects.command(
+                            arguments.clang, sdk_root, arch, product.macos, source, off, warnings,
+                            include_dirs=[os.path.dirname(source)], system_include_dirs=[libuv, uiohook],
+                            definitions=[f"{LOOKUP_SWITCH}=0"])))
+                        switched.setdefault(arch, []).append((name, output, off))
 
         failed = bool(problems)
         broken = set()
@@ -98,6 +118,27 @@ def main(argv):
                 failed = True
                 broken.add((product_name, arch))
                 print(f"FAIL compile {name} for {arch} (product {product_name}):\n{diagnostics}")
+
+        # Off, no object may name the private function; on (the default), one
+        # must, or the check above proves nothing.
+        for arch, pairs in switched.items():
+            if ("helper", arch) in broken:
+                continue
+            named_off = [name for name, _, off in pairs if mentions(off, PRIVATE_FUNCTION)]
+            named_on = [name for name, on, _ in pairs if mentions(on, PRIVATE_FUNCTION)]
+            for name in named_off:
+                failed = True
+                print(f"FAIL {name} ({arch}) names {PRIVATE_FUNCTION.decode()} with {LOOKUP_SWITCH}=0")
+            if not named_on:
+                failed = True
+                print(f"FAIL no helper source names {PRIVATE_FUNCTION.decode()} by default ({arch}), "
+                      f"though {', '.join(name for name, _, _ in pairs)} name {LOOKUP_SWITCH}")
+            if not named_off and named_on:
+                print(f"helper ({arch}): {', '.join(named_on)} names {PRIVATE_FUNCTION.decode()}; "
+                      f"with {LOOKUP_SWITCH}=0 it compiles and names it nowhere")
+        if not switched:
+            failed = True
+            print(f"FAIL no helper source names {LOOKUP_SWITCH}")
 
         sdk = link_stubs.Sdk(sdk_root)
         patterns = undefined_symbols.read_runtime_patterns(os.path.join(HERE, "runtime_symbols.txt"))

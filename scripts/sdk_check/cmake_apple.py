@@ -97,6 +97,10 @@ extern "C" NSUInteger host_view_length(NSString* text) {
   return [words count];
 }
 """
+# The helper's switch for its responsible-app lookup: a definition on the
+# helper's own sources only, 1 unless the build turns it off.
+LOOKUP_SWITCH = "HALVO_RESPONSIBLE_APP_LOOKUP"
+
 HOST_SETTINGS = ["-DCMAKE_OSX_DEPLOYMENT_TARGET=13.0", "-DCMAKE_OSX_ARCHITECTURES=arm64"]
 HOST_SOURCES = ("addon.cpp", "host_view.mm")
 
@@ -176,6 +180,10 @@ def check_build(build, products, expected_architectures):
                 problems.append(f"{name}: built for macOS {last_minimum(arguments)}, not {product.macos}")
             if architectures(arguments) != expected_architectures:
                 problems.append(f"{name}: architectures {architectures(arguments)}, not {expected_architectures}")
+            switch = [argument for argument in arguments if argument.startswith(f"-D{LOOKUP_SWITCH}")]
+            wanted = [f"-D{LOOKUP_SWITCH}=1"] if product.name == "helper" else []
+            if switch != wanted:
+                problems.append(f"{name}: compiled with {switch or 'no'} {LOOKUP_SWITCH} definition, not {wanted or 'none'}")
     link = os.path.join(build, "electron/native/voice-media/CMakeFiles/halvo-voice-media.dir/link.txt")
     with open(link) as stream:
         arguments = shlex.split(stream.read())
@@ -190,7 +198,7 @@ def check_build(build, products, expected_architectures):
 def our_flags(settings, products):
     """Compile settings of ours that must never reach a host's sources."""
     flags = set(settings["HALVO_WARNING_FLAGS"] + settings["HALVO_APPLE_WARNING_FLAGS"])
-    flags |= {"-fno-objc-arc", "-std=c++20", "-std=gnu++20"}
+    flags |= {"-fno-objc-arc", "-std=c++20", "-std=gnu++20", f"-D{LOOKUP_SWITCH}=1", f"-D{LOOKUP_SWITCH}=0"}
     flags |= {f"-mmacosx-version-min={product.macos}" for product in products.values()}
     return flags
 

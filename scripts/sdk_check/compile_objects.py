@@ -14,10 +14,10 @@ _LANGUAGE = {
 }
 
 
-def command(clang, sdk, arch, macos, source, output, warnings, include_dirs=(), system_include_dirs=()):
+def command(clang, sdk, arch, macos, source, output, warnings, include_dirs=(), system_include_dirs=(), definitions=()):
     suffix = os.path.splitext(source)[1]
     flags = [clang, "-target", f"{arch}-apple-macos{macos}", "-isysroot", sdk, "-stdlib=libc++", "-O2"]
-    flags += _LANGUAGE[suffix] + list(warnings)
+    flags += _LANGUAGE[suffix] + list(warnings) + ["-D" + definition for definition in definitions]
     flags += ["-I" + path for path in include_dirs]
     for path in system_include_dirs:
         flags += ["-isystem", path]

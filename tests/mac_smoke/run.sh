@@ -29,12 +29,15 @@ fixtures=(
   "ducked, then ended by a signal|[voice-media] browser-duck-started\n[voice-media] browser-duck-callbacks=93 running=1 input-peak=0.7000 gain=0.5|143|verdict: ducked, not restored"
 )
 
-# name | facts of the Mac build | exit status | lines the output must have (;; between them) | a line it must not have
+# name | facts of the Mac build | machine description (empty: the default machine) | exit status |
+#   lines the output must have (;; between them) | a line it must not have
 mac_runs=(
-  "good universal build, CoreFoundation and libobjc recorded|good-universal.facts|0|ok: halvo-voice-media has arm64 and x86_64;;ok: halvo-voice-media (x86_64) runs from macOS 14.2;;ok: the helper links;;ok: codesign --verify;;verdict: ducked and restored|PROBLEM"
-  "helper built for arm64 only|helper-arm64-only.facts|1|PROBLEM: halvo-voice-media has arm64 and x86_64;;PROBLEM: halvo-voice-media (x86_64) runs from macOS 14.2 (vtool failed;;ok: halvo-voice-media (arm64) runs from macOS 14.2;;verdict: ducked and restored|"
-  "helper links a framework too many|framework-too-many.facts|1|PROBLEM: the helper links;;also links: AppKit;;verdict: ducked and restored|"
-  "vtool fails|vtool-fails.facts|1|PROBLEM: halvo-voice-media (arm64) runs from macOS 14.2 (vtool failed: vtool (stand-in);;ok: the helper links;;verdict: ducked and restored|"
+  "good universal build, CoreFoundation and libobjc recorded|good-universal.facts||0|ok: halvo-voice-media has arm64 and x86_64;;ok: halvo-voice-media (x86_64) runs from macOS 14.2;;ok: the helper links;;ok: codesign --verify;;Start playing a video with sound in Safari;;ok: --probe counted a playing browser process (eligible-browser-processes=;;verdict: ducked and restored|PROBLEM"
+  "helper built for arm64 only|helper-arm64-only.facts||1|PROBLEM: halvo-voice-media has arm64 and x86_64;;PROBLEM: halvo-voice-media (x86_64) runs from macOS 14.2 (vtool failed;;ok: halvo-voice-media (arm64) runs from macOS 14.2;;verdict: ducked and restored|"
+  "helper links a framework too many|framework-too-many.facts||1|PROBLEM: the helper links;;also links: AppKit;;verdict: ducked and restored|"
+  "vtool fails|vtool-fails.facts||1|PROBLEM: halvo-voice-media (arm64) runs from macOS 14.2 (vtool failed: vtool (stand-in);;ok: the helper links;;verdict: ducked and restored|"
+  "only Safari plays, through its WebKit GPU process, beside Mail's|good-universal.facts|$here/safari-only.json|0|ok: --probe counted a playing browser process (eligible-browser-processes=1);;verdict: ducked and restored|PROBLEM"
+  "no browser plays during the probe|good-universal.facts|$here/no-browser-playing.json|1|PROBLEM: --probe counted a playing browser process (eligible-browser-processes=0);;ok: --probe exits 0;;verdict: inconclusive (the helper never started ducking|ok: --probe counted"
 )
 
 passes=0
@@ -65,10 +68,10 @@ done
 # sessions side by side.
 mac_pids=()
 for index in "${!mac_runs[@]}"; do
-  IFS='|' read -r _ facts _ <<<"${mac_runs[$index]}"
+  IFS='|' read -r _ facts machine _ <<<"${mac_runs[$index]}"
   output_file="$scratch/mac-output-$index.txt"
   : >"$output_file"
-  HALVO_MAC_TOOLS_FACTS="$here/mac-builds/$facts" bash "$smoke" --stand-in-tools "$here/tools" \
+  HALVO_MAC_TOOLS_FACTS="$here/mac-builds/$facts" bash "$smoke" --stand-in-tools "$here/tools" $machine \
     --report "$scratch/mac-report-$index.txt" </dev/null >"$output_file" 2>&1 &
   mac_pids+=($!)
   while kill -0 "$!" 2>/dev/null && ! grep -q '^=== halvo-voice-media --self-test' "$output_file"; do
@@ -76,7 +79,7 @@ for index in "${!mac_runs[@]}"; do
   done
 done
 for index in "${!mac_runs[@]}"; do
-  IFS='|' read -r name facts expected_status wanted unwanted <<<"${mac_runs[$index]}"
+  IFS='|' read -r name facts _ expected_status wanted unwanted <<<"${mac_runs[$index]}"
   status=0
   wait "${mac_pids[$index]}" || status=$?
   output=$(cat "$scratch/mac-output-$index.txt")
