@@ -137,8 +137,9 @@ TEST_P(HeadsetRoundTrip, BuildsAgainAndDucksOn) {
   EXPECT_EQ(startedLines(child), 1 + row.looks) << child.err();
   NSArray* starts = events(run, @"start");
   const double rebuilt = [[[starts lastObject] objectForKey:@"mono"] doubleValue];
-  const auto after = blackbox::levelsBetween(blackbox::heardOverTime(run.journalPath()), chrome, rebuilt + 0.05,
-                                             monotonicNow());
+  const auto heard = blackbox::heardOverTime(run.journalPath());
+  const double now = monotonicNow();
+  const auto after = blackbox::levelsBetween(heard, chrome, blackbox::firstHeardAfter(heard, chrome, rebuilt, now), now);
   ASSERT_FALSE(after.empty());
   for (double level : after) EXPECT_NEAR(level, 0.25, 0.01) << "ducked again";
   NSArray* taps = events(run, @"create_tap");

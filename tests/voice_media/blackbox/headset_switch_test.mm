@@ -186,7 +186,8 @@ TEST_P(HeadsetSwitchDuringTheBuild, EndsDuckedAgainAtTheNewRate) {
   ASSERT_GT([starts count], 0u);
   const double rebuilt = [[[starts lastObject] objectForKey:@"mono"] doubleValue];
   const auto heard = blackbox::heardOverTime(run.journalPath());
-  const auto after = blackbox::levelsBetween(heard, chrome, rebuilt + 0.05, monotonicNow());
+  const double now = monotonicNow();
+  const auto after = blackbox::levelsBetween(heard, chrome, blackbox::firstHeardAfter(heard, chrome, rebuilt, now), now);
   ASSERT_FALSE(after.empty());
   for (double level : after) EXPECT_NEAR(level, 0.25, 0.01) << "ducked again";
 
