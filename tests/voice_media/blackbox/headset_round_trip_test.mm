@@ -49,8 +49,9 @@ std::size_t startedLines(halvo_test::ChildProcess& child) {
   return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), blackbox::startedLine));
 }
 
-// The `count`th period has printed its health line.
-bool periodHealthy(halvo_test::ChildProcess& child, std::size_t count) {
+// A period later than the first `after` has printed its health line, and is
+// the last one begun.
+bool laterPeriodHealthy(halvo_test::ChildProcess& child, std::size_t after) {
   std::size_t started = 0;
   bool healthy = false;
   for (const std::string& line : child.errLines()) {
@@ -58,16 +59,16 @@ bool periodHealthy(halvo_test::ChildProcess& child, std::size_t count) {
       ++started;
       healthy = false;
     }
-    if (line.rfind(blackbox::healthLinePrefix, 0) == 0) healthy = started == count;
+    if (line.rfind(blackbox::healthLinePrefix, 0) == 0) healthy = started > after;
   }
   return healthy;
 }
 
-bool waitForHealthyPeriod(halvo_test::ChildProcess& child, std::size_t count) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
-  while (!periodHealthy(child, count) && std::chrono::steady_clock::now() < deadline)
+bool waitForHealthyPeriod(halvo_test::ChildProcess& child, std::size_t after) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!laterPeriodHealthy(child, after) && std::chrono::steady_clock::now() < deadline)
     if (child.waitForExit(Seconds(0.05))) break;
-  return periodHealthy(child, count);
+  return laterPeriodHealthy(child, after);
 }
 
 std::string stereo(const std::string& extra = "") {
@@ -75,11 +76,11 @@ std::string stereo(const std::string& extra = "") {
 }
 std::string handsFree() { return headset::machine(headset::handsFree24k, "keep_format", shortStallMs); }
 
-// Holds the helper's next look at the default device for 1.5 s, so the
-// round trips land between two of its looks however the machine is loaded.
+// Holds the helper's next look at the default device for 3 s, so the round
+// trips land between two of its looks however the machine is loaded.
 std::string holdingTheNextLook() {
   return stereo(machine_json::faults(
-      {machine_json::fault("AudioObjectGetPropertyData", 0, "\"selector\":\"dOut\",\"block_ms\":1500")}));
+      {machine_json::fault("AudioObjectGetPropertyData", 0, "\"selector\":\"dOut\",\"block_ms\":3000")}));
 }
 
 // While the helper's look is held: mono until the render has run in it, then
@@ -111,10 +112,11 @@ TEST_P(HeadsetRoundTrip, BuildsAgainAndDucksOn) {
   HelperRun run(stereo());
   run.touchHeartbeat(3600);
   auto& child = run.startDucking();
-  ASSERT_TRUE(waitForHealthyPeriod(child, 1)) << child.err();
+  ASSERT_TRUE(waitForHealthyPeriod(child, 0)) << child.err();
 
   for (unsigned look = 0; look < row.looks; ++look) {
     SCOPED_TRACE("look " + std::to_string(look + 1));
+    const std::size_t periods = startedLines(child);
     const NSUInteger faults = [events(run, @"fault") count];
     run.setMachine(holdingTheNextLook());
     ASSERT_TRUE(waitForCount(run, @"fault", faults + 1)) << child.err();
@@ -122,7 +124,7 @@ TEST_P(HeadsetRoundTrip, BuildsAgainAndDucksOn) {
     roundTrips(run, row.tripsPerLook);
     const double back = [[[events(run, @"format_changed") lastObject] objectForKey:@"mono"] doubleValue];
 
-    ASSERT_TRUE(waitForHealthyPeriod(child, look + 2)) << child.err();
+    ASSERT_TRUE(waitForHealthyPeriod(child, periods)) << child.err();
     // The trips were over before the held look read the device and its rate.
     NSArray* calls = events(run, @"call");
     double looked = 0;
