@@ -16,6 +16,7 @@
 #include "helper_run.h"
 #include "journal.h"
 #include "machine_json.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -35,10 +36,20 @@ NSArray* events(HelperRun& run, NSString* event) {
   return halvo_test::journalEvents(halvo_test::readJournal(run.journalPath()), event);
 }
 
-bool waitForCount(HelperRun& run, NSString* event, NSUInteger count) {
+// Counted in the journal's text: parsing the whole journal at every look
+// takes a sanitizer build seconds once the run is long.
+NSUInteger countInJournal(HelperRun& run, const std::string& event) {
+  const std::string text = halvo_test::readFile(run.journalPath());
+  const std::string marker = "\"event\":\"" + event + "\"";
+  NSUInteger count = 0;
+  for (std::size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + marker.size())) ++count;
+  return count;
+}
+
+bool waitForCount(HelperRun& run, const std::string& event, NSUInteger count) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < deadline) {
-    if ([events(run, event) count] >= count) return true;
+    if (countInJournal(run, event) >= count) return true;
     if (run.child().waitForExit(Seconds(0.01))) return false;
   }
   return false;
@@ -76,24 +87,24 @@ std::string stereo(const std::string& extra = "") {
 }
 std::string handsFree() { return headset::machine(headset::handsFree24k, "keep_format", shortStallMs); }
 
-// Holds the helper's next look at the default device for 3 s, so the round
+// Holds the helper's next look at the default device for 5 s, so the round
 // trips land between two of its looks however the machine is loaded.
 std::string holdingTheNextLook() {
   return stereo(machine_json::faults(
-      {machine_json::fault("AudioObjectGetPropertyData", 0, "\"selector\":\"dOut\",\"block_ms\":3000")}));
+      {machine_json::fault("AudioObjectGetPropertyData", 0, "\"selector\":\"dOut\",\"block_ms\":5000")}));
 }
 
 // While the helper's look is held: mono until the render has run in it, then
 // stereo again, `trips` times.
 void roundTrips(HelperRun& run, unsigned trips) {
   for (unsigned trip = 0; trip < trips; ++trip) {
-    const NSUInteger changed = [events(run, @"format_changed") count];
+    const NSUInteger changed = countInJournal(run, "format_changed");
     run.setMachine(handsFree());
-    ASSERT_TRUE(waitForCount(run, @"format_changed", changed + 1));
+    ASSERT_TRUE(waitForCount(run, "format_changed", changed + 1));
     // A few 10.7 ms cycles in mono: the render refuses them.
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
     run.setMachine(stereo());
-    ASSERT_TRUE(waitForCount(run, @"format_changed", changed + 2));
+    ASSERT_TRUE(waitForCount(run, "format_changed", changed + 2));
   }
 }
 
@@ -117,11 +128,11 @@ TEST_P(HeadsetRoundTrip, BuildsAgainAndDucksOn) {
   for (unsigned look = 0; look < row.looks; ++look) {
     SCOPED_TRACE("look " + std::to_string(look + 1));
     const std::size_t periods = startedLines(child);
-    const NSUInteger faults = [events(run, @"fault") count];
+    const NSUInteger faults = countInJournal(run, "fault");
     run.setMachine(holdingTheNextLook());
-    ASSERT_TRUE(waitForCount(run, @"fault", faults + 1)) << child.err();
-    const double held = [[[events(run, @"fault") lastObject] objectForKey:@"mono"] doubleValue];
+    ASSERT_TRUE(waitForCount(run, "fault", faults + 1)) << child.err();
     roundTrips(run, row.tripsPerLook);
+    const double held = [[[events(run, @"fault") lastObject] objectForKey:@"mono"] doubleValue];
     const double back = [[[events(run, @"format_changed") lastObject] objectForKey:@"mono"] doubleValue];
 
     ASSERT_TRUE(waitForHealthyPeriod(child, periods)) << child.err();
