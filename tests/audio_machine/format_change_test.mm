@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 using namespace machine_test;
 
@@ -174,6 +175,111 @@ TEST_F(FormatChange, ASwitchUndoneDuringTheStallNeverLands) {
   EXPECT_EQ(value_of<Float64>(41, kAudioDevicePropertyNominalSampleRate), 48000.0);
   std::lock_guard<std::mutex> hold(probe.seen_lock);
   EXPECT_EQ(probe.outputs.at(0).mNumberChannels, 2u);
+  teardown(setup);
+}
+
+struct MadeDuringTheStall {
+  const char* name;
+  const char* taps;
+  bool started_in_stall;  // the new IOProc started while the IO is stopped
+  Float64 tap_rate_after;
+  UInt32 tap_channels_after;
+};
+
+class MadeInTheStall : public FormatChange, public testing::WithParamInterface<MadeDuringTheStall> {};
+
+// A tap and an aggregate made while the IO is stopped across the change see
+// the old format until it is over, and are then as those made before it: the
+// tap keeps its format or follows the device, and the aggregate, whose IO has
+// been stalled since it was made, is stranded if it was started meanwhile.
+TEST_P(MadeInTheStall, SeeTheOldFormatThenFareAsThoseMadeBefore) {
+  const MadeDuringTheStall row = GetParam();
+  load(headset(48000, 2, 64));
+  Probe running_probe;
+  const Ducking running = build(running_probe);
+  ASSERT_EQ(AudioDeviceStart(running.aggregate, running.proc), 0);
+  ASSERT_TRUE(eventually([&] { return running_probe.calls.load() >= 2; }));
+
+  load(hands_free(row.taps, 400));
+  Probe probe;
+  const Ducking made = build(probe);
+  const auto tap_during = value_of<AudioStreamBasicDescription>(made.tap, kAudioTapPropertyFormat);
+  EXPECT_EQ(tap_during.mSampleRate, 48000.0);
+  EXPECT_EQ(tap_during.mChannelsPerFrame, 2u);
+  EXPECT_EQ(value_of<Float64>(made.aggregate, kAudioDevicePropertyNominalSampleRate), 48000.0);
+  const auto out_during = output_format(made.aggregate);
+  EXPECT_EQ(std::memcmp(&out_during, &tap_during, sizeof out_during), 0) << "they still match";
+  if (row.started_in_stall) {
+    ASSERT_EQ(AudioDeviceStart(made.aggregate, made.proc), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(probe.calls.load(), 0u) << "stalled from its start";
+  }
+
+  ASSERT_TRUE(eventually([] { return value_of<Float64>(41, kAudioDevicePropertyNominalSampleRate) == 24000.0; }, 3.0));
+  const auto tap_after = value_of<AudioStreamBasicDescription>(made.tap, kAudioTapPropertyFormat);
+  EXPECT_EQ(tap_after.mSampleRate, row.tap_rate_after);
+  EXPECT_EQ(tap_after.mChannelsPerFrame, row.tap_channels_after);
+  EXPECT_EQ(value_of<Float64>(made.aggregate, kAudioDevicePropertyNominalSampleRate), 24000.0);
+  const auto out_after = output_format(made.aggregate);
+  EXPECT_EQ(out_after.mSampleRate, 24000.0);
+  EXPECT_EQ(out_after.mChannelsPerFrame, 1u);
+
+  if (!row.started_in_stall) {
+    ASSERT_EQ(AudioDeviceStart(made.aggregate, made.proc), 0);
+  }
+  const bool called = eventually([&] { return probe.calls.load() > 3; }, 0.6);
+  EXPECT_EQ(called, !row.started_in_stall);
+  EXPECT_EQ(value_of<UInt32>(made.aggregate, kAudioDevicePropertyDeviceIsRunning), 1u);
+  if (called) {
+    std::lock_guard<std::mutex> hold(probe.seen_lock);
+    ASSERT_EQ(probe.outputs.size(), 1u);
+    EXPECT_EQ(probe.outputs[0].mNumberChannels, 1u);
+    ASSERT_FALSE(probe.inputs.empty());
+    EXPECT_EQ(probe.inputs.back().mNumberChannels, row.tap_channels_after);
+  }
+  teardown(made);
+  teardown(running);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stall, MadeInTheStall,
+    testing::Values(MadeDuringTheStall{"KeptTapStartedAfter", "keep_format", false, 48000.0, 2},
+                    MadeDuringTheStall{"KeptTapStartedInTheStall", "keep_format", true, 48000.0, 2},
+                    MadeDuringTheStall{"FollowingTapStartedAfter", "follow_device", false, 24000.0, 1},
+                    MadeDuringTheStall{"FollowingTapStartedInTheStall", "follow_device", true, 24000.0, 1}),
+    [](const testing::TestParamInfo<MadeDuringTheStall>& info) { return std::string(info.param.name); });
+
+// A reload to a third format while the IO is stopped: the stall still ends
+// when the first change said, and the device comes back in the last format
+// named, not in the one between.
+TEST_F(FormatChange, AThirdFormatDuringTheStallIsWhereTheDeviceLands) {
+  load(headset(48000, 2, 64));
+  Probe probe;
+  const Ducking setup = build(probe);
+  ASSERT_EQ(AudioDeviceStart(setup.aggregate, setup.proc), 0);
+  ASSERT_TRUE(eventually([&] { return probe.calls.load() >= 2; }));
+
+  const auto switched = std::chrono::steady_clock::now();
+  load(hands_free("keep_format", 300));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  load(headset(16000, 1, 64, R"("format_change":{"stall_ms":300,"taps":"keep_format"})"));
+  const unsigned at_retarget = probe.calls.load();
+  EXPECT_EQ(value_of<Float64>(41, kAudioDevicePropertyNominalSampleRate), 48000.0) << "the old rate while stalled";
+  ASSERT_TRUE(eventually([&] { return probe.calls.load() > at_retarget + 1; }, 3.0)) << "the IO comes back";
+  const double stalled = std::chrono::duration<double>(std::chrono::steady_clock::now() - switched).count();
+  EXPECT_GE(stalled, 0.3);
+
+  EXPECT_EQ(value_of<Float64>(41, kAudioDevicePropertyNominalSampleRate), 16000.0);
+  const auto out = output_format(setup.aggregate);
+  EXPECT_EQ(out.mSampleRate, 16000.0);
+  EXPECT_EQ(out.mChannelsPerFrame, 1u);
+  const auto tap = value_of<AudioStreamBasicDescription>(setup.tap, kAudioTapPropertyFormat);
+  EXPECT_EQ(tap.mSampleRate, 48000.0);
+  EXPECT_EQ(tap.mChannelsPerFrame, 2u);
+  // One stall, not one per reload: the device stays at 16 kHz and the IO runs.
+  const unsigned later = probe.calls.load();
+  ASSERT_TRUE(eventually([&] { return probe.calls.load() > later + 3; }, 0.2)) << "no second stall";
+  EXPECT_EQ(value_of<Float64>(41, kAudioDevicePropertyNominalSampleRate), 16000.0);
   teardown(setup);
 }
 

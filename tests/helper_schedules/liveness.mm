@@ -46,17 +46,6 @@ bool dropsAProcess(const Machine& before, const Machine& after) {
   return false;
 }
 
-// A device's rate or output channels changed: its aggregates stall and come
-// back in the new format, and one in the middle of a build no longer matches
-// the tap that build made, so "unsupported-aggregate-format" is a correct
-// helper's error after it (a headset switching to hands-free does this).
-bool changesAFormat(const Machine& before, const Machine& after) {
-  for (const Device& device : before.devices)
-    for (const Device& now : after.devices)
-      if (now.id == device.id && (now.rate != device.rate || now.outputChannels != device.outputChannels)) return true;
-  return false;
-}
-
 // Whether the app responsible for the process is a browser, as the system's
 // process table of the machine says: its responsible pid runs, as an app or a
 // process that has not vanished, under a browser's bundle identifier.
@@ -140,6 +129,8 @@ class Journal {
       const unsigned device = [[entry objectForKey:@"device"] unsignedIntValue];
       if ([event isEqualToString:@"heard"]) {
         heard.push_back(Heard{at, [entry objectForKey:@"levels"]});
+      } else if ([event isEqualToString:@"format_changed"] && [[entry objectForKey:@"stranded"] count] > 0) {
+        firstStranding = std::min(firstStranding, at);
       } else if ([event isEqualToString:@"start_waiting"]) {
         holds.push_back(Hold{at, infinity});
         holdDevices.push_back(device);
@@ -153,6 +144,8 @@ class Journal {
   }
 
   double ready = -1;  // the helper's first HAL call: its start-up is behind it
+  // A started aggregate that a format change left without IO for good.
+  double firstStranding = infinity;
   std::vector<Heard> heard;
   std::vector<Hold> holds;
 
@@ -181,12 +174,16 @@ class Liveness {
         break;
       }
     }
-    if (errorLine_ == errorPrefix + "unsupported-aggregate-format")
-      for (std::size_t index = 1; index < stretches_.size(); ++index)
-        if (changesAFormat(*stretches_[index - 1].machine, *stretches_[index].machine)) {
-          firstCause_ = std::min(firstCause_, stretches_[index].from);
-          break;
-        }
+    // A format change that strands a started aggregate and is undone before
+    // the helper looks leaves it nothing to see: device and rate read as
+    // built, and the silent IO is answered only by the callback deadline.
+    // So when the switch back came before the helper's next look could have
+    // read the new rate.
+    if (schedule.headsetSwitchesBack())
+      for (const Stretch& stretch : stretches_)
+        if (stretch.what.find("switches back") != std::string::npos &&
+            stretch.from < journal_.firstStranding + reloadSeconds + sliceSeconds + slack.ducking)
+          firstCause_ = std::min(firstCause_, journal_.firstStranding);
   }
 
   void judge() {
@@ -258,7 +255,7 @@ class Liveness {
       list = now;
       device = machine.defaultOutput;
       rate = defaultRate(machine);
-      if (!judgeWindow(machine, list, deadline, stretch.to - tolerance, name, since)) return;
+      if (!judgeWindow(machine, list, deadline, std::min(stretch.to, firstCause_) - tolerance, name, since)) return;
     }
   }
 

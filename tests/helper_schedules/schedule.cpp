@@ -57,6 +57,10 @@ constexpr std::uint64_t headsetStream = 0x48465031;
 // And WebKit's GPU processes, which play for Safari or Mail.
 constexpr std::uint64_t webKitStream = 0x57454247;
 const std::string headsetSwitchWords = "switches to hands-free";
+// And its switch back (the microphone closed again), so the seeds with a
+// switch keep the rest of their schedules.
+constexpr std::uint64_t headsetBackStream = 0x48465032;
+const std::string headsetBackWords = "switches back";
 
 std::string number(double value) {
   char text[64];
@@ -342,6 +346,8 @@ void addHeadsetSwitch(Schedule& schedule) {
     if (candidate.id == switched.defaultOutput) device = &candidate;
   if (device == nullptr || device->outputChannels == 0 || device->rate == rate) return;
   const unsigned id = device->id;
+  const double oldRate = device->rate;
+  const unsigned oldChannels = device->outputChannels;
   auto toHandsFree = [&](Machine& described) {
     for (Device& candidate : described.devices)
       if (candidate.id == id) {
@@ -366,6 +372,47 @@ void addHeadsetSwitch(Schedule& schedule) {
                                             number(rate) + " Hz mono, " + taps + ", stall " + std::to_string(stallMs) +
                                             " ms",
                                     switched});
+  std::stable_sort(schedule.changes.begin(), schedule.changes.end(),
+                   [](const Change& a, const Change& b) { return a.at < b.at; });
+
+  // Push-to-talk: back to the old format. Half the time a quick round trip
+  // with short stalls, which often falls between two of the helper's looks (a
+  // quarter second apart); otherwise after the helper has seen the switch.
+  Random back(schedule.seed ^ headsetBackStream);
+  if (!back.chance(0.5)) return;
+  const bool quick = back.chance(0.5);
+  double backAt = at + stallMs / 1000.0 + back.uniform(0.3, 1.2);
+  if (quick) {
+    const int shortStallMs = back.between(10, 60);
+    auto shortStall = [&](Machine& described) { described.formatChangeStallMs = shortStallMs; };
+    shortStall(schedule.initial);
+    for (Change& step : schedule.changes) {
+      shortStall(step.machine);
+      const std::string drawn = ", stall " + std::to_string(stallMs) + " ms";
+      if (const auto where = step.what.find(drawn); where != std::string::npos)
+        step.what.replace(where, drawn.size(), ", stall " + std::to_string(shortStallMs) + " ms");
+    }
+    backAt = at + back.uniform(0.05, 0.2);
+  }
+  if (backAt >= schedule.stopAt) schedule.stopAt = std::min(4.0, backAt + 1.0);
+  if (backAt >= schedule.stopAt) return;
+  auto toOldFormat = [&](Machine& described) {
+    for (Device& candidate : described.devices)
+      if (candidate.id == id) {
+        candidate.rate = oldRate;
+        candidate.outputChannels = oldChannels;
+      }
+  };
+  Machine restored = schedule.initial;
+  for (const Change& step : schedule.changes)
+    if (step.at <= backAt) restored = step.machine;
+  toOldFormat(restored);
+  for (Change& step : schedule.changes)
+    if (step.at > backAt) toOldFormat(step.machine);
+  schedule.changes.push_back(Change{backAt, "headset " + std::to_string(id) + " " + headsetBackWords + ": " +
+                                                number(oldRate) + " Hz, " + std::to_string(oldChannels) +
+                                                " channel(s)",
+                                    restored});
   std::stable_sort(schedule.changes.begin(), schedule.changes.end(),
                    [](const Change& a, const Change& b) { return a.at < b.at; });
 }
@@ -503,6 +550,12 @@ void addWebKit(Schedule& schedule, unsigned& nextID) {
 bool Schedule::headsetSwitches() const {
   for (const Change& step : changes)
     if (step.what.find(headsetSwitchWords) != std::string::npos) return true;
+  return false;
+}
+
+bool Schedule::headsetSwitchesBack() const {
+  for (const Change& step : changes)
+    if (step.what.find(headsetBackWords) != std::string::npos) return true;
   return false;
 }
 

@@ -116,6 +116,8 @@ struct Schedule {
   std::string readable() const;
   // Whether a headset's switch to hands-free is in the timeline.
   bool headsetSwitches() const;
+  // And back again to its old format.
+  bool headsetSwitchesBack() const;
 };
 
 Schedule makeSchedule(std::uint64_t seed);

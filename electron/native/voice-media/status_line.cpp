@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 
@@ -25,6 +26,8 @@ void writeWhole(int fd, const char* bytes, std::size_t size, WriteCall call) {
   // can cut a write short, and the host must still read the line once.
   while (size > 0) {
     const ssize_t written = call(fd, bytes, size);
+    // A stop signal can land in the write before a byte went out.
+    if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return;
     bytes += written;
     size -= static_cast<std::size_t>(written);

@@ -15,7 +15,8 @@ namespace voice_media {
 using WriteCall = ssize_t (*)(int fd, const void* bytes, std::size_t size);
 
 // Writes the bytes in as many calls as the descriptor needs, each going on
-// where the last stopped; gives up when a call writes nothing or fails.
+// where the last stopped, and again after a call a signal interrupted (EINTR);
+// gives up when a call writes nothing or fails otherwise.
 void writeWhole(int fd, const char* bytes, std::size_t size, WriteCall call);
 
 }  // namespace voice_media

@@ -60,6 +60,15 @@ inline std::vector<double> levelsBetween(const std::vector<Heard>& samples, unsi
   return levels;
 }
 
+// When `process` is first heard again after `from` (a start): its IO's first
+// cycle, however late a loaded machine runs it; `to` when it never is.
+inline double firstHeardAfter(const std::vector<Heard>& samples, unsigned process, double from, double to) {
+  for (const Heard& heard : samples)
+    if (heard.mono > from && heard.mono <= to && heard.levels.count(process) && heard.levels.at(process) != 0)
+      return heard.mono;
+  return to;
+}
+
 // The first sample at or after `from` in which every listed process is heard
 // at its full level and nothing of ours is alive; null when there is none.
 inline const Heard* firstRestoredSample(const std::vector<Heard>& samples, const std::map<unsigned, double>& full,

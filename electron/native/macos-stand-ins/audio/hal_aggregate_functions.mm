@@ -153,15 +153,15 @@ void lay_out_streams(Machine& machine, AggregateObject& aggregate) {
   for (const std::string& uid : aggregate.sub_device_uids) {
     const halvo_sim::DescribedDevice* device = machine.description.device_with_uid(uid);
     for (UInt32 i = 0; i < device->input_streams; ++i)
-      sub_inputs.push_back(AggregateStream{0, StreamSource::sub_device, 0, device->input_channels});
+      sub_inputs.push_back(AggregateStream{0, StreamSource::sub_device, 0, device->input_channels, uid});
     if (device->output_channels > 0)
-      aggregate.outputs.push_back(AggregateStream{0, StreamSource::sub_device, 0, device->output_channels});
+      aggregate.outputs.push_back(AggregateStream{0, StreamSource::sub_device, 0, device->output_channels, uid});
   }
   for (SInt32 i = 0; i < described.extra_input_streams; ++i)
-    sub_inputs.push_back(AggregateStream{0, StreamSource::extra, 0, 1});
+    sub_inputs.push_back(AggregateStream{0, StreamSource::extra, 0, 1, ""});
   aggregate.inputs = sub_inputs;
   for (AudioObjectID tap : aggregate.taps)
-    aggregate.inputs.push_back(AggregateStream{0, StreamSource::tap, tap, machine.taps[tap].format.mChannelsPerFrame});
+    aggregate.inputs.push_back(AggregateStream{0, StreamSource::tap, tap, machine.taps[tap].format.mChannelsPerFrame, ""});
   // A scripted shortfall removes streams from the front; the tap's stays last.
   const size_t missing = described.extra_input_streams < 0 ? static_cast<size_t>(-described.extra_input_streams) : 0;
   aggregate.inputs.erase(aggregate.inputs.begin(),

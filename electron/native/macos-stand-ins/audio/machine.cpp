@@ -311,21 +311,19 @@ std::vector<StreamView> Machine::stream_views(AudioObjectID device, bool input) 
     }
     return views;
   }
-  const TapObject* first_tap = nullptr;
-  for (AudioObjectID id : aggregate.taps) {
-    auto tap = taps.find(id);
-    if (tap != taps.end()) {
-      first_tap = &tap->second;
+  for (const AggregateStream& stream : aggregate.outputs) {
+    // Each output is its own sub-device's, at the aggregate's rate. The one
+    // of the device a tap was made on has that tap's format, until the
+    // device's format changes under a tap that keeps its own.
+    const DescribedDevice* sub = description.device_with_uid(stream.sub_device_uid);
+    const UInt32 channels = sub ? sub->output_channels : stream.channels;
+    StreamView view{stream.id, float_format(rate, channels), stream.source, 0};
+    for (AudioObjectID id : aggregate.taps) {
+      auto tap = taps.find(id);
+      if (tap == taps.end() || tap->second.device_uid != stream.sub_device_uid) continue;
+      if (!tap->second.format_kept) view.format = tap->second.format;
       break;
     }
-  }
-  const DescribedDevice* main = main_sub_device(aggregate);
-  for (const AggregateStream& stream : aggregate.outputs) {
-    // The output follows the device; its format is the tap's until the
-    // device's format changes under a tap that keeps its own.
-    const UInt32 channels = main ? main->output_channels : stream.channels;
-    const bool from_tap = first_tap && !first_tap->format_kept;
-    StreamView view{stream.id, from_tap ? first_tap->format : float_format(rate, channels), stream.source, 0};
     description.aggregate.format.apply(view.format);
     views.push_back(view);
   }

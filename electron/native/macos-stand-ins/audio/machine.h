@@ -56,6 +56,9 @@ struct AggregateStream {
   StreamSource source = StreamSource::sub_device;
   AudioObjectID tap = 0;
   UInt32 channels = 1;
+  // The sub-device it comes from (none: an extra or tap stream); an output
+  // stream has that sub-device's own format.
+  std::string sub_device_uid;
 };
 
 struct AggregateObject {
