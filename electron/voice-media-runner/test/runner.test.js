@@ -177,8 +177,11 @@ describe('the runner', { concurrency: 4, timeout: 90000 }, () => {
   describe('an error mid-session', { concurrency: true }, () => {
     const cases = [
       {
+        // A layout flag on the same device and rate is given one rebuild;
+        // the rebuild raising it again is the error.
         name: 'a reason word',
         change: { aggregate: { layout_change_after_cycles: 1 } },
+        seen: ['started', 'health', 'started', 'unavailable', 'exit'],
         unavailable: { reason: 'output-layout-changed', kind: 'reason' },
       },
       {
@@ -186,10 +189,11 @@ describe('the runner', { concurrency: 4, timeout: 90000 }, () => {
         change: {
           faults: [{ call: 'AudioObjectGetPropertyData', selector: 'dOut', status: '!obj', times: 'always' }],
         },
+        seen: ['started', 'health', 'unavailable', 'exit'],
         unavailable: { reason: '560947818', kind: 'core-audio-status', status: 560947818, code: '!obj' },
       },
     ];
-    for (const { name, change, unavailable } of cases) {
+    for (const { name, change, seen, unavailable } of cases) {
       test(name, async (t) => {
         const run = new sim.SimRun(t);
         const handle = runner.start(run.options());
@@ -199,8 +203,8 @@ describe('the runner', { concurrency: 4, timeout: 90000 }, () => {
         run.setMachine(sim.machine(change));
         const result = await waitFor(handle, 'exit');
 
-        assert.deepEqual(names(events), ['started', 'health', 'unavailable', 'exit']);
-        assert.deepEqual(events[2].detail, unavailable);
+        assert.deepEqual(names(events), seen);
+        assert.deepEqual(events[seen.indexOf('unavailable')].detail, unavailable);
         assert.equal(result.status, 1);
         assert.equal(result.reason, unavailable.reason);
         assert.equal(result.outcome.kind, 'error');
