@@ -26,12 +26,6 @@ using machine_json::chrome;
 
 constexpr unsigned shortStallMs = 20;
 
-double monotonicNow() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
 NSArray* events(HelperRun& run, NSString* event) {
   return halvo_test::journalEvents(halvo_test::readJournal(run.journalPath()), event);
 }
@@ -150,9 +144,7 @@ TEST_P(HeadsetRoundTrip, BuildsAgainAndDucksOn) {
   EXPECT_EQ(startedLines(child), 1 + row.looks) << child.err();
   NSArray* starts = events(run, @"start");
   const double rebuilt = [[[starts lastObject] objectForKey:@"mono"] doubleValue];
-  const auto heard = blackbox::heardOverTime(run.journalPath());
-  const double now = monotonicNow();
-  const auto after = blackbox::levelsBetween(heard, chrome, blackbox::firstHeardAfter(heard, chrome, rebuilt, now), now);
+  const auto after = blackbox::levelsHeardSince(run.journalPath(), chrome, rebuilt);
   ASSERT_FALSE(after.empty());
   for (double level : after) EXPECT_NEAR(level, 0.25, 0.01) << "ducked again";
   NSArray* taps = events(run, @"create_tap");

@@ -78,12 +78,6 @@ INSTANTIATE_TEST_SUITE_P(Headset, HeadsetSwitchWhileDucking,
                          testing::Values(TapRule{"keep_format"}, TapRule{"follow_device"}),
                          [](const testing::TestParamInfo<TapRule>& info) { return std::string(info.param.taps); });
 
-double monotonicNow() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
 // How many `event` lines the journal holds (with that selector, if given).
 NSUInteger journalCount(const std::string& path, NSString* event, NSString* selector = nil) {
   NSArray* entries = halvo_test::journalEvents(halvo_test::readJournal(path), event);
@@ -185,9 +179,7 @@ TEST_P(HeadsetSwitchDuringTheBuild, EndsDuckedAgainAtTheNewRate) {
   NSArray* starts = halvo_test::journalEvents(journal, @"start");
   ASSERT_GT([starts count], 0u);
   const double rebuilt = [[[starts lastObject] objectForKey:@"mono"] doubleValue];
-  const auto heard = blackbox::heardOverTime(run.journalPath());
-  const double now = monotonicNow();
-  const auto after = blackbox::levelsBetween(heard, chrome, blackbox::firstHeardAfter(heard, chrome, rebuilt, now), now);
+  const auto after = blackbox::levelsHeardSince(run.journalPath(), chrome, rebuilt);
   ASSERT_FALSE(after.empty());
   for (double level : after) EXPECT_NEAR(level, 0.25, 0.01) << "ducked again";
 

@@ -3,6 +3,8 @@
 
 #import <Foundation/Foundation.h>
 
+#include <time.h>
+
 #include <cmath>
 #include <map>
 #include <string>
@@ -81,6 +83,20 @@ inline const Heard* firstRestoredSample(const std::vector<Heard>& samples, const
     if (all) return &heard;
   }
   return nullptr;
+}
+
+// The clock the journal's "mono" times are read on.
+inline double monotonicNow() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// The process's heard levels from its first heard line after `since` until now.
+inline std::vector<double> levelsHeardSince(const std::string& journalPath, unsigned process, double since) {
+  const auto heard = heardOverTime(journalPath);
+  const double now = monotonicNow();
+  return levelsBetween(heard, process, firstHeardAfter(heard, process, since, now), now);
 }
 
 }  // namespace blackbox

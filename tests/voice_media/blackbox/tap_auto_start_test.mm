@@ -28,12 +28,6 @@ using machine_json::music;
 
 constexpr unsigned safari = 120;
 
-double monotonicNow() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
 std::string machineWith(bool chromePlaying, bool safariPlaying, const std::string& extra = "") {
   return machine_json::machine({{chrome, "com.google.Chrome", chromePlaying, 0.5},
                                 {safari, "com.apple.Safari", safariPlaying, 0.3},
@@ -99,7 +93,7 @@ TEST(TapAutoStart, TheStartWaitsUntilTheTappedBrowserPlaysAgain) {
   EXPECT_FALSE(child.waitForExit(Seconds(0.5)));
   EXPECT_EQ(child.err(), "") << "no started line while the start waits";
 
-  const double resumed = monotonicNow();
+  const double resumed = blackbox::monotonicNow();
   run.setMachine(machineWith(true, false));
   ASSERT_TRUE(child.waitForErrorLine(blackbox::startedLine, Seconds(3))) << child.err();
   EXPECT_GT(child.errLineMonotonic(0), resumed);
@@ -130,7 +124,7 @@ TEST_P(TapAutoStartEnds, AStartThatWaitsForAStoppedBrowserStillEndsOnTheWatchdog
   // Safari starts meanwhile: untapped, it must be heard in full.
   stopChromeBeforeTheStart(run, true);
   auto& child = run.child();
-  const double waitingSince = monotonicNow();
+  const double waitingSince = blackbox::monotonicNow();
   EXPECT_EQ(childrenOf(child.pid()), "") << "the helper starts no process of its own";
 
   double stoppedAt = 0;
