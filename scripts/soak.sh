@@ -14,7 +14,8 @@
 # the test command's, picked from the build's HALVO_SANITIZE. Each run's
 # output is kept in DIR (default: a new directory under /tmp); a failed run's
 # rows, seeds and sanitizer summaries are printed as it ends and again at the
-# end. Exits 1 when any run failed.
+# end. Exits 1 when any run failed. Build nothing in BUILD_DIR meanwhile: the
+# suites list their tests from the programs as each run starts.
 #
 # Other work shares the machine: run it at low priority, for example
 #   nice -n 19 bash scripts/soak.sh -n 50 build-tsan '^(focus_schedules|EachCallOutsideTheTurn/CheckHeld\.)'
@@ -120,7 +121,11 @@ for ((run = 1; run <= runs; run++)); do
   fi
   failed_runs=$((failed_runs + 1))
   mapfile -t rows < <(failures_in "$log")
-  ((${#rows[@]} > 0)) || rows=("(status $status, no failing row found)")
+  if ((${#rows[@]} == 0)); then
+    # Not a test's failure: ctest itself failed, e.g. listing a program
+    # that was being rebuilt.
+    rows=("(status $status, no failing test: $(grep -m1 -E 'Error|error' "$log" || echo 'see the log'))")
+  fi
   printf 'run %d/%d: FAILED (status %d), log %s\n' "$run" "$runs" "$status" "$log"
   for row in "${rows[@]}"; do
     printf '  %s\n' "$row"
