@@ -23,6 +23,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+source scripts/sanitizer-options.sh
 
 bash scripts/install-deps.sh
 
@@ -149,23 +150,19 @@ HALVO_VOICE_MEDIA="$root/build/electron/native/voice-media/halvo-voice-media" \
 
 lane_step "AddressSanitizer + UndefinedBehaviorSanitizer build"
 step "tests under AddressSanitizer + UndefinedBehaviorSanitizer"
-# Full stacks: GNUstep Base has no frame pointers, and the suppressions need
-# to see whole stacks to tell its start-up state from our leaks.
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:fast_unwind_on_malloc=0
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-export LSAN_OPTIONS="suppressions=$root/tests/sanitizer/lsan-gnustep.supp:print_suppressions=0"
+sanitizer_options address
 counted ctest --test-dir build-asan -j "$test_jobs" --output-on-failure
-unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
+sanitizer_options none
 
 lane_step "ThreadSanitizer build of the threaded pieces"
 step "tests under ThreadSanitizer: the hook worker, and the render callback and Tap against the simulated IO thread"
-TSAN_OPTIONS="halt_on_error=1 suppressions=$root/tests/sanitizer/tsan-gnustep.supp" \
-  counted ctest --test-dir build-tsan -j "$jobs" --no-tests=error --output-on-failure \
+sanitizer_options thread
+counted ctest --test-dir build-tsan -j "$jobs" --no-tests=error --output-on-failure \
   -R '^(Worker|WorkerTest|HookWorkerSchedules|UiohookStandIn|StandInHook|TapLifecycle|TapRender|TapRecord|RunLoopWait|Lifetime)'
 step "tests under ThreadSanitizer: focus checks from several threads, and their random schedules"
-TSAN_OPTIONS="halt_on_error=1 suppressions=$root/tests/sanitizer/tsan-gnustep.supp" \
-  counted ctest --test-dir build-tsan -j "$jobs" --no-tests=error --output-on-failure \
+counted ctest --test-dir build-tsan -j "$jobs" --no-tests=error --output-on-failure \
   -R '^(focus_schedules|FocusedApplication/TwoThreads\.|EachCallOutsideTheTurn/CheckHeld\.|FocusTest\.(HookRunsBeforeEachCallTakesEffect|CallerHeldInTheHookLetsOthersThrough)$)'
+sanitizer_options none
 
 if [[ -f scripts/test-real-uiohook.sh ]]; then
   step "hook worker against the real libuiohook 1.2 under Xvfb: shared, static, ThreadSanitizer"
