@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "autorelease_pool.h"
 #include "browsers.h"
 #include "core_audio.h"
 #include "responsible_app.h"
@@ -47,16 +48,21 @@ void loadMachine(int processes) {
   if (!halvo_sim::load_description(machineWith(processes), &error)) std::abort();
 }
 
-void BM_BrowserScan(benchmark::State& state) {
-  loadMachine(static_cast<int>(state.range(0)));
-  NSAutoreleasePool* outer = [[NSAutoreleasePool alloc] init];
+// Scans once an iteration, each in a pool of its own, as the helper's passes
+// do; the count of the last scan's browsers.
+std::size_t scanEachIteration(benchmark::State& state) {
   std::size_t found = 0;
   for (auto _ : state) {
-    NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
+    voice_media::AutoreleasePool pool;
     found = [voice_media::browsers() count];
-    [pool release];
   }
-  [outer release];
+  return found;
+}
+
+void BM_BrowserScan(benchmark::State& state) {
+  loadMachine(static_cast<int>(state.range(0)));
+  voice_media::AutoreleasePool outer;
+  const std::size_t found = scanEachIteration(state);
   state.counters["browsers"] = static_cast<double>(found);
   state.counters["per_process"] =
       benchmark::Counter(static_cast<double>(state.iterations() * state.range(0)), benchmark::Counter::kIsRate |
@@ -165,24 +171,19 @@ void BM_MacSizedScan(benchmark::State& state) {
     state.SkipWithError(error.c_str());
     return;
   }
-  NSAutoreleasePool* outer = [[NSAutoreleasePool alloc] init];
-  std::size_t found = 0;
-  for (auto _ : state) {
-    NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
-    found = [voice_media::browsers() count];
-    [pool release];
-  }
+  voice_media::AutoreleasePool outer;
+  const std::size_t found = scanEachIteration(state);
   // The calls of one more pass, counted outside the timed ones.
   halvo_sim::clear_hal_calls();
   const halvo_sim::SystemCalls before = halvo_sim::system_calls();
-  NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
-  [voice_media::browsers() count];
-  [pool release];
+  {
+    voice_media::AutoreleasePool pool;
+    [voice_media::browsers() count];
+  }
   const halvo_sim::SystemCalls after = halvo_sim::system_calls();
   state.counters["hal_calls"] = static_cast<double>(halvo_sim::hal_calls().size());
   state.counters["responsibility_calls"] = static_cast<double>(after.responsibility - before.responsibility);
   state.counters["pidpath_calls"] = static_cast<double>(after.pidpath - before.pidpath);
-  [outer release];
   state.counters["browsers"] = static_cast<double>(found);
 }
 BENCHMARK(BM_MacSizedScan)->ArgName("call_us")->Arg(0)->Arg(150)->UseRealTime()->Unit(benchmark::kMicrosecond);
@@ -199,13 +200,11 @@ void BM_ResponsibleAppLookup(benchmark::State& state) {
   }
   const bool viaAnotherApp = state.range(0) != 0;
   const AudioObjectID process = viaAnotherApp ? 2000 : 2004;
-  NSAutoreleasePool* outer = [[NSAutoreleasePool alloc] init];
+  voice_media::AutoreleasePool outer;
   for (auto _ : state) {
-    NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
+    voice_media::AutoreleasePool pool;
     benchmark::DoNotOptimize(voice_media::responsibleAppBundleIdentifier(process));
-    [pool release];
   }
-  [outer release];
   state.SetLabel(viaAnotherApp ? "Safari's GPU process" : "Music");
 }
 BENCHMARK(BM_ResponsibleAppLookup)->ArgName("via_another_app")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
