@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -18,10 +19,14 @@ namespace {
 std::atomic<int> stopping{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
-// The status the watchdog ends the process with. After the error line, main
-// returns 1, but exit() (static destructors, atexit handlers) can outlast the
-// watchdog's second: ending that with 0 would report the failure as success.
-std::atomic<int> watchdogStatus{0};
+// Who settled the exit status first: the error report (1) or the watchdog
+// ending the process (0). After the error line, main returns 1, but exit()
+// (static destructors, atexit handlers) can outlast the watchdog's second:
+// ending that with 0 would report the failure as success. And a watchdog that
+// has chosen 0 can still be a moment from its exit: an error line written in
+// that moment would stand beside a success.
+enum Settled : int { unsettled, byErrorReport, byWatchdog };
+std::atomic<int> settled{unsettled};
 
 constexpr double heartbeatLimitSeconds = 6.0;
 
@@ -29,7 +34,14 @@ constexpr double heartbeatLimitSeconds = 6.0;
 
 void stop(int) { stopping.store(1); }
 
-void settleOnErrorStatus() { watchdogStatus.store(1); }
+bool claimErrorReport() {
+  int expected = unsettled;
+  return settled.compare_exchange_strong(expected, byErrorReport);
+}
+
+void awaitWatchdogEnd() {
+  for (;;) pause();
+}
 
 void installStopSignals() {
   std::signal(SIGTERM, stop);
@@ -46,8 +58,10 @@ bool alive(const char* heartbeatPath) {
 void watchdog(const char* heartbeatPath) {
   while (alive(heartbeatPath)) std::this_thread::sleep_for(std::chrono::nanoseconds(250'000'000));
   std::this_thread::sleep_for(std::chrono::seconds(1));
+  int expected = unsettled;
+  const bool first = settled.compare_exchange_strong(expected, byWatchdog);
   // No destructors, no flush: the main thread may be stuck inside Core Audio.
-  std::_Exit(watchdogStatus.load());
+  std::_Exit(first ? 0 : 1);
 }
 
 namespace {

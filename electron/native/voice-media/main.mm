@@ -26,8 +26,9 @@ int reportingErrors(Mode mode) {
     return 0;
   } catch (const std::exception& error) {
     // Settled before the line: a host slow to read standard error holds the
-    // write, and a watchdog exit meanwhile must not report success.
-    settleOnErrorStatus();
+    // write, and a watchdog exit meanwhile must not report success. A watchdog
+    // already on its way out with 0 gets no line to contradict.
+    if (!claimErrorReport()) awaitWatchdogEnd();
     printStatusLine("[voice-media] browser-duck-unavailable: %s\n", error.what());
     return 1;
   }

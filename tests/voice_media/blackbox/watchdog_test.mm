@@ -55,6 +55,33 @@ TEST(Watchdog, EndsWithStatusOneWhenExitOutlastsItsSecondAfterAnError) {
       << "the watchdog, not the end of exit(), ended the process";
 }
 
+// The watchdog chose status 0 (the heartbeat went stale while the main thread
+// was held in Core Audio) and is a moment from its end (here a test build's
+// _Exit takes 3 s) when the held call fails. The host must not read an error
+// line beside a success: either the watchdog's 0 and no line, or the line and
+// 1.
+TEST(Watchdog, AnErrorAsTheWatchdogEndsTheProcessGetsALineOnlyWithStatusOne) {
+  using machine_json::fault;
+  HelperRun run(machine_json::machine(
+      {{97, "com.google.Chrome"}},
+      machine_json::faults(
+          {fault("AudioObjectGetPropertyDataSize", -50, "\"selector\":\"prs#\",\"block_ms\":4000")})));
+  run.touchHeartbeat();
+  auto& child = run.start({run.heartbeat()}, HALVO_VOICE_MEDIA_LATE_WATCHDOG_PATH);
+  ASSERT_TRUE(run.waitForJournal(@"fault")) << "the main thread is now held";
+  // Stale within 1.5 s: the watchdog chooses its status by 2.75 s, the held
+  // call fails at 4 s, within the 3 s the watchdog's end takes.
+  run.heartbeatStalingSoon();
+  ASSERT_TRUE(child.waitForExit(Seconds(15)));
+  const std::vector<std::string> lines = child.errLines();
+  if (lines.empty()) {
+    EXPECT_EQ(child.exitStatus(), 0);
+  } else {
+    EXPECT_EQ(lines, std::vector<std::string>{blackbox::errorLinePrefix + "-50"});
+    EXPECT_EQ(child.exitStatus(), 1) << "an error line beside a success";
+  }
+}
+
 // A host slow to read standard error holds the error line in write(); the
 // watchdog ends the process meanwhile. The error has been reported all the
 // same: the status is 1, though the line never got out.
