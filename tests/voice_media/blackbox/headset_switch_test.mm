@@ -206,4 +206,29 @@ INSTANTIATE_TEST_SUITE_P(Headset, HeadsetSwitchDuringTheBuild, testing::ValuesIn
                            return std::string(info.param.step.name) + "_" + info.param.taps;
                          });
 
+// A refused capture permission is the person's answer, which no switch of the
+// output explains: the build it ends is not made again for the new format,
+// even when the switch lands in that build, before the check.
+TEST(HeadsetSwitchDuringTheBuild, ARefusedCapturePermissionEndsTheHelperWithoutARetry) {
+  const std::string denied = "\"capture_permission\":\"denied\"";
+  HelperRun run(headset::machine(headset::stereo48k, "keep_format", 200,
+                                 denied + "," + blockOnce("AudioDeviceCreateIOProcID")));
+  run.touchHeartbeat(3600);
+  auto& child = run.startDucking();
+  ASSERT_TRUE(waitForJournalCount(run, @"fault", nil, 1)) << child.err();
+  run.setMachine(headset::machine(headset::handsFree24k, "keep_format", 200, denied));
+
+  ASSERT_TRUE(child.waitForExit(Seconds(8))) << child.err();
+  EXPECT_EQ(child.exitStatus(), 1);
+  EXPECT_EQ(child.errLines(),
+            std::vector<std::string>{blackbox::errorLinePrefix + "audio-capture-not-permitted"});
+  NSArray* journal = halvo_test::readJournal(run.journalPath());
+  EXPECT_EQ([halvo_test::journalEvents(journal, @"format_changed") count], 1u) << "the switch landed in the build";
+  EXPECT_EQ([halvo_test::journalEvents(journal, @"create_tap") count], 1u) << "one build, not made again";
+  EXPECT_EQ([halvo_test::journalEvents(journal, @"start") count], 0u);
+  EXPECT_EQ([halvo_test::journalEvents(journal, @"destroy_aggregate") count],
+            [halvo_test::journalEvents(journal, @"create_aggregate") count]);
+  EXPECT_EQ([halvo_test::journalEvents(journal, @"destroy_tap") count], 1u);
+}
+
 }  // namespace
