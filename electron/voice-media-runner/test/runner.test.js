@@ -78,6 +78,25 @@ describe('the runner', { concurrency: 4, timeout: 90000 }, () => {
     assert.deepEqual(fs.readdirSync(run.tmpDir), [], 'the heartbeat folder is gone');
   });
 
+  // The stall tests hold the loop at one moment only; this pins the period
+  // itself, since any stall shorter than 5 s less the period must pass.
+  test('the heartbeat is touched about twice a second while the session runs', async (t) => {
+    const run = new sim.SimRun(t);
+    const handle = runner.start(run.options());
+    await waitFor(handle, 'started');
+    const touches = [fs.statSync(handle.heartbeatPath).mtimeMs];
+    const until = mono() + 2.5;
+    while (mono() < until) {
+      await sleep(20);
+      const mtime = fs.statSync(handle.heartbeatPath).mtimeMs;
+      if (mtime !== touches[touches.length - 1]) touches.push(mtime);
+    }
+    await handle.stop();
+    const gaps = touches.slice(1).map((mtime, index) => mtime - touches[index]);
+    assert.ok(gaps.length >= 3, `touched ${gaps.length} times in 2.5 s`);
+    assert.ok(Math.max(...gaps) < 1500, `gaps between touches: ${gaps.join(', ')} ms`);
+  });
+
   test('the host is killed mid-session: the orphaned helper restores within the heartbeat bound and exits', async (t) => {
     const run = new sim.SimRun(t);
     const host = new HostProcess(t, run.options());
@@ -256,6 +275,22 @@ helper.on('close', (status) => queue.then(() => process.exit(status ?? 2)));
     assert.equal(result.status, 1);
     assert.ok(chunks > 100, `the lines came in ${chunks} pieces`);
     assertRestoredAtEnd(run);
+  });
+
+  test('a line that reaches the runner after the helper has exited still comes before the end', async (t) => {
+    const run = new sim.SimRun(t);
+    // Its standard error outlives it: the child's exit is seen first.
+    const late = run.script(
+      'late',
+      "#!/bin/sh\n(sleep 0.3; echo '[voice-media] browser-duck-unavailable: aggregate-not-ready' >&2) &\nexit 1\n",
+    );
+    const handle = runner.start(run.options({ helperPath: late }));
+    const events = record(handle);
+    const result = await waitFor(handle, 'exit');
+    assert.deepEqual(names(events), ['unavailable', 'exit']);
+    assert.equal(result.reason, 'aggregate-not-ready');
+    assert.equal(result.outcome.kind, 'error');
+    assert.deepEqual(fs.readdirSync(run.tmpDir), []);
   });
 
   test('stop twice, and once more after the end: one stop, one result', async (t) => {
