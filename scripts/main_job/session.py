@@ -228,7 +228,17 @@ def main():
                    and not any(entry["muted"] for entry in heard))
         print("the helper refused and muted nothing" if refused else "the helper did not refuse as it should")
         return 0 if refused else 1
-    return status
+    # What the picture is for: while the helper ducks, Safari's page (its
+    # WebKit GPU process) is heard at half and Mail's sound at its own level.
+    started = [stamp for stamp, text in lines if text.endswith("browser-duck-started")]
+    restored = [stamp for stamp, text in lines if text.endswith("browser-duck-restored")]
+    ducked = [entry["levels"] for entry in heard
+              if started and restored and started[0] + 0.3 <= entry["mono"] <= restored[0] - 0.2]
+    as_drawn = bool(ducked) and all(abs(levels.get("102", 0) - 0.25) < 0.005 and
+                                    abs(levels.get("103", 0) - 0.35) < 0.005 for levels in ducked)
+    print("Safari's page heard at half while ducked, Mail's sound at full" if as_drawn
+          else "the picture does not show Safari's page at half and Mail's sound at full while ducked")
+    return status if as_drawn else 1
 
 
 if __name__ == "__main__":
