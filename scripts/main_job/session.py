@@ -25,6 +25,8 @@ import time
 # The default simulated machine's processes (its README lists them).
 names = {"97": "Chrome helper", "98": "Chrome", "99": "Safari (idle)", "101": "Music",
          "102": "Safari page (WebKit GPU process)", "103": "Mail sound (WebKit GPU process)"}
+# Of those, the ones the helper ducks.
+browser_sounds = {"97", "98", "102"}
 
 # The default machine with audio capture refused.
 denied_machine = {
@@ -228,16 +230,20 @@ def main():
                    and not any(entry["muted"] for entry in heard))
         print("the helper refused and muted nothing" if refused else "the helper did not refuse as it should")
         return 0 if refused else 1
-    # What the picture is for: while the helper ducks, Safari's page (its
-    # WebKit GPU process) is heard at half and Mail's sound at its own level.
+    # What the picture is for: while the helper ducks, each browser's sound
+    # (Safari's page through its WebKit GPU process among them) at half its
+    # own level, and every other app's (Mail's WebKit GPU process among them)
+    # at its own.
+    expected = {str(process["id"]): process["level"] * (0.5 if str(process["id"]) in browser_sounds else 1.0)
+                for process in denied_machine["processes"] if process["playing"]}
     started = [stamp for stamp, text in lines if text.endswith("browser-duck-started")]
     restored = [stamp for stamp, text in lines if text.endswith("browser-duck-restored")]
     ducked = [entry["levels"] for entry in heard
               if started and restored and started[0] + 0.3 <= entry["mono"] <= restored[0] - 0.2]
-    as_drawn = bool(ducked) and all(abs(levels.get("102", 0) - 0.25) < 0.005 and
-                                    abs(levels.get("103", 0) - 0.35) < 0.005 for levels in ducked)
-    print("Safari's page heard at half while ducked, Mail's sound at full" if as_drawn
-          else "the picture does not show Safari's page at half and Mail's sound at full while ducked")
+    as_drawn = bool(ducked) and all(abs(levels.get(process, 0) - level) < 0.005
+                                    for levels in ducked for process, level in expected.items())
+    print("the browsers heard at half while ducked, Safari's page among them; Mail's sound and Music at full"
+          if as_drawn else "the picture does not show the browsers at half and the other apps at full while ducked")
     return status if as_drawn else 1
 
 
