@@ -88,6 +88,7 @@ if [[ -f $uiohook_source/CMakeLists.txt ]]; then
   grep -q 'UIOHOOK=uiohook' "$real_prefix/lib/cmake/HalvoVoice/HalvoVoiceConfig.cmake" ||
     fail "the package of a build against libuiohook from pkg-config does not name it"
   mkdir -p "$scratch/no-pkgconfig"
+  failures_before=$failures
 
   output=$(probe found "$uiohook_pc") || fail "with uiohook.pc, the host's configure failed: $output"
   grep -q 'probe found=1$' <<<"$output" && grep -q 'probe targets=hook-worker;focus-probe;frontmost-probe$' <<<"$output" ||
@@ -110,7 +111,8 @@ if [[ -f $uiohook_source/CMakeLists.txt ]]; then
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_PREFIX_PATH="$real_prefix" >/dev/null &&
     cmake --build "$scratch/consumer-real" -j "$(nproc)" >/dev/null ||
     fail "the consumer does not build against the package of a build with libuiohook from pkg-config"
-  echo "package with libuiohook from pkg-config: found with uiohook.pc, not found (and named) without"
+  ((failures > failures_before)) ||
+    echo "package with libuiohook from pkg-config: found with uiohook.pc, not found (and named) without"
 elif [[ ${CI:-} == true ]]; then
   fail "no libuiohook 1.2 source at $uiohook_source, which CI needs"
 else
