@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <uiohook.h>
 
+#include <atomic>
+
 namespace {
 
 void type_keys(unsigned keys) {
@@ -45,10 +47,24 @@ TEST_F(StandInHookLayout, OtherLookUpsLeaveTheLayoutAlone) {
   EXPECT_EQ(uiohook_stand_in::layout_counts().copied, 0u);
 }
 
+// Holds the exit observer, at its disabled notice, until hook_stop has
+// returned: the two clean-ups one after the other, as the worker orders them.
+// Without it nothing orders them, and now and then they meet (below).
+std::atomic<bool> stop_returned{false};
+void disabled_notice_after_stop(uiohook_event *const event) {
+  if (event->type == EVENT_HOOK_DISABLED) {
+    eventually([] { return stop_returned.load(); });
+  }
+  first_callback(event);
+}
+
 TEST_F(StandInHookLayout, StopAndExitOneAfterTheOtherReleaseTheLayoutOnce) {
+  stop_returned = false;
+  hook_set_dispatch_proc(disabled_notice_after_stop);
   start();
   type_keys(1);
   ASSERT_EQ(hook_stop(), UIOHOOK_SUCCESS);
+  stop_returned = true;
   ASSERT_TRUE(serve_until_finished());
   runner.join();
   const auto counts = uiohook_stand_in::layout_counts();
