@@ -1,31 +1,81 @@
 // The macOS library's observer watches every run of the hook thread's run
-// loop, so a run that a callback begins reports the hook enabled and
-// disabled, and CFRunLoopStop, which hook_stop calls, stops the innermost run
-// only: each run keeps its own stop flag.
+// loop in the default mode, so a run that a callback begins in that mode
+// reports the hook enabled and disabled, and CFRunLoopStop, which hook_stop
+// calls, stops the innermost run only: each run keeps its own stop flag. A run
+// in another mode is seen by neither the observer nor the event tap's source.
+#include "clean_up_meeting.h"
 #include "stand_in_hook_fixture.h"
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
 
+using namespace std::chrono_literals;
+using uiohook_stand_in::clean_up_site;
 using uiohook_stand_in::nested_end;
 
-std::atomic<unsigned> nested_events{0};
-std::atomic<bool> stop_before_nesting{false};
-std::atomic<int> nested_result{-1};
+// The run a callback begins on an EVENT_KEY_PRESSED: in the default mode
+// until `events` are handled (0: no limit), or in another mode until `limit`.
+struct NestedRun {
+  bool other_mode;
+  unsigned events;
+  std::chrono::milliseconds limit;
+};
+NestedRun in_default_mode(unsigned events) { return {false, events, 0ms}; }
+NestedRun in_other_mode(std::chrono::milliseconds limit) { return {true, 0, limit}; }
 
-// On the first EVENT_KEY_PRESSED, the callback runs the run loop nested.
-std::atomic<bool> nest_armed{false};
+std::mutex plan_lock;
+std::vector<NestedRun> plan;
+std::size_t next_run = 0;
+std::vector<nested_end> ends;
+
+std::atomic<bool> stop_before_nesting{false};
+std::atomic<unsigned> other_mode_runs_open{0};
+// Callbacks entered while a run in another mode was open on the hook's thread.
+std::atomic<unsigned> events_during_other_mode{0};
+std::atomic<unsigned> exit_clean_ups_during_other_mode{0};
+std::atomic<unsigned> stop_clean_ups{0};
+std::atomic<unsigned> stop_clean_ups_on_the_hooks_thread{0};
+std::thread::id hook_thread;
+
 void nesting_callback(uiohook_event *const event) {
+  if (other_mode_runs_open != 0) {
+    ++events_during_other_mode;
+  }
   first_recorder.record(event);
-  if (event->type != EVENT_KEY_PRESSED || !nest_armed.exchange(false)) {
+  if (event->type != EVENT_KEY_PRESSED) {
     return;
   }
-  if (stop_before_nesting) {
+  NestedRun run{};
+  {
+    const std::lock_guard held(plan_lock);
+    if (next_run == plan.size()) {
+      return;
+    }
+    run = plan[next_run++];
+  }
+  if (stop_before_nesting.exchange(false)) {
     EXPECT_EQ(hook_stop(), UIOHOOK_SUCCESS);
   }
-  nested_result = static_cast<int>(uiohook_stand_in::run_loop_nested(nested_events));
+  nested_end end = nested_end::handled;
+  if (run.other_mode) {
+    ++other_mode_runs_open;
+    end = uiohook_stand_in::run_loop_nested_in_other_mode(run.limit);
+    --other_mode_runs_open;
+  } else {
+    end = uiohook_stand_in::run_loop_nested(run.events);
+  }
+  const std::lock_guard held(plan_lock);
+  ends.push_back(end);
+}
+
+std::vector<nested_end> ends_so_far() {
+  const std::lock_guard held(plan_lock);
+  return ends;
 }
 
 void post_type(event_type type) {
@@ -46,25 +96,56 @@ class StandInHookNestedRun : public StandInHook {
  protected:
   void SetUp() override {
     StandInHook::SetUp();
-    nested_events = 0;
+    {
+      const std::lock_guard held(plan_lock);
+      plan.clear();
+      next_run = 0;
+      ends.clear();
+    }
     stop_before_nesting = false;
-    nested_result = -1;
-    nest_armed = true;
+    other_mode_runs_open = 0;
+    events_during_other_mode = 0;
+    exit_clean_ups_during_other_mode = 0;
+    stop_clean_ups = 0;
+    stop_clean_ups_on_the_hooks_thread = 0;
+    hook_thread = std::thread::id{};
+    uiohook_stand_in::at_clean_up([](clean_up_site site) {
+      if (site == clean_up_site::stop) {
+        ++stop_clean_ups;
+        stop_clean_ups_on_the_hooks_thread += std::this_thread::get_id() == hook_thread ? 1 : 0;
+      } else if (other_mode_runs_open != 0) {
+        ++exit_clean_ups_during_other_mode;
+      }
+    });
     hook_set_dispatch_proc(nesting_callback);
+  }
+  void set_plan(std::vector<NestedRun> runs) {
+    const std::lock_guard held(plan_lock);
+    plan = std::move(runs);
+  }
+  // The runner's thread is the hook's: its id is known once start returns.
+  void start_hook() {
+    start();
+    hook_thread = runner.get_id();
   }
 };
 
+// ---- A run in the default mode -------------------------------------------
+
 TEST_F(StandInHookNestedRun, ReportsItsEntryAndExitAndAStopEndsItAloneBeforeTheHooksOwn) {
-  start();
+  set_plan({in_default_mode(0)});
+  start_hook();
   post_type(EVENT_KEY_PRESSED);
   post_type(EVENT_MOUSE_MOVED);
   ASSERT_TRUE(first_recorder.wait_for(EVENT_MOUSE_MOVED));
+  EXPECT_EQ(uiohook_stand_in::nested_runs(), 1u);
   EXPECT_EQ(hook_stop(), UIOHOOK_SUCCESS);
   ASSERT_TRUE(first_recorder.wait_for(EVENT_HOOK_DISABLED));
 
   post_type(EVENT_KEY_RELEASED);
   ASSERT_TRUE(first_recorder.wait_for(EVENT_KEY_RELEASED)) << "the hook's own run ended with the nested one";
-  EXPECT_EQ(nested_result, static_cast<int>(nested_end::stopped));
+  EXPECT_EQ(ends_so_far(), std::vector<nested_end>{nested_end::stopped});
+  EXPECT_EQ(uiohook_stand_in::nested_runs(), 0u);
   EXPECT_TRUE(uiohook_stand_in::running());
   EXPECT_FALSE(finished);
 
@@ -78,27 +159,135 @@ TEST_F(StandInHookNestedRun, ReportsItsEntryAndExitAndAStopEndsItAloneBeforeTheH
 
 TEST_F(StandInHookNestedRun, AStopMadeBeforeItBeganStopsTheRunItWasMadeIn) {
   stop_before_nesting = true;
-  nested_events = 1;
-  start();
+  set_plan({in_default_mode(1)});
+  start_hook();
   post_type(EVENT_KEY_PRESSED);
   post_type(EVENT_MOUSE_MOVED);
   runner.join();
-  EXPECT_EQ(nested_result, static_cast<int>(nested_end::handled)) << "the nested run took the outer run's stop";
+  EXPECT_EQ(ends_so_far(), std::vector<nested_end>{nested_end::handled})
+      << "the nested run took the outer run's stop";
   EXPECT_EQ(uiohook_stand_in::calls().stop, 1u);
   EXPECT_EQ(types_received(), (std::vector<int>{EVENT_HOOK_ENABLED, EVENT_KEY_PRESSED, EVENT_HOOK_ENABLED,
                                                 EVENT_MOUSE_MOVED, EVENT_HOOK_DISABLED, EVENT_HOOK_DISABLED}));
 }
 
 TEST_F(StandInHookNestedRun, TheHookEndingByItselfEndsEveryRun) {
-  start();
+  set_plan({in_default_mode(0)});
+  start_hook();
   post_type(EVENT_KEY_PRESSED);
   post_type(EVENT_MOUSE_MOVED);
   ASSERT_TRUE(first_recorder.wait_for(EVENT_MOUSE_MOVED));
   EXPECT_TRUE(uiohook_stand_in::end_by_itself());
   runner.join();
-  EXPECT_EQ(nested_result, static_cast<int>(nested_end::hook_ended));
+  EXPECT_EQ(ends_so_far(), std::vector<nested_end>{nested_end::hook_ended});
   EXPECT_EQ(first_recorder.count(EVENT_HOOK_DISABLED), 2u);
   EXPECT_EQ(uiohook_stand_in::calls().stop, 0u);
+}
+
+// ---- A run in another mode -------------------------------------------------
+
+TEST_F(StandInHookNestedRun, InAnotherModeItReportsNothingAndItsEventsWaitForTheRunTheCallbackReturnsTo) {
+  set_plan({in_other_mode(100ms)});
+  start_hook();
+  post_type(EVENT_KEY_PRESSED);
+  ASSERT_TRUE(eventually([] { return uiohook_stand_in::nested_runs() == 1; }));
+  post_type(EVENT_MOUSE_MOVED);
+  ASSERT_TRUE(first_recorder.wait_for(EVENT_MOUSE_MOVED));
+  EXPECT_EQ(ends_so_far(), std::vector<nested_end>{nested_end::timed_out})
+      << "the event arrived before the run had ended";
+  EXPECT_EQ(events_during_other_mode, 0u);
+  EXPECT_EQ(exit_clean_ups_during_other_mode, 0u);
+  EXPECT_EQ(uiohook_stand_in::nested_runs(), 0u);
+  EXPECT_TRUE(uiohook_stand_in::running());
+
+  EXPECT_EQ(hook_stop(), UIOHOOK_SUCCESS);
+  runner.join();
+  EXPECT_EQ(types_received(),
+            (std::vector<int>{EVENT_HOOK_ENABLED, EVENT_KEY_PRESSED, EVENT_MOUSE_MOVED, EVENT_HOOK_DISABLED}));
+}
+
+TEST_F(StandInHookNestedRun, InAnotherModeAStopEndsItAloneCleaningUpOnTheStoppingThread) {
+  // Far beyond the test: only the stop ends it.
+  set_plan({in_other_mode(60s)});
+  start_hook();
+  post_type(EVENT_KEY_PRESSED);
+  ASSERT_TRUE(eventually([] { return uiohook_stand_in::nested_runs() == 1; }));
+  post_type(EVENT_MOUSE_MOVED);
+
+  EXPECT_EQ(hook_stop(), UIOHOOK_SUCCESS) << "the run's mode is current, so the stop succeeds";
+  EXPECT_EQ(stop_clean_ups, 1u);
+  EXPECT_EQ(stop_clean_ups_on_the_hooks_thread, 0u);
+  // The hook's own run goes on, and takes the event that waited.
+  ASSERT_TRUE(first_recorder.wait_for(EVENT_MOUSE_MOVED)) << "the hook's own run ended with the nested one";
+  EXPECT_EQ(ends_so_far(), std::vector<nested_end>{nested_end::stopped});
+  EXPECT_EQ(events_during_other_mode, 0u);
+  EXPECT_EQ(exit_clean_ups_during_other_mode, 0u);
+  post_type(EVENT_KEY_RELEASED);
+  ASSERT_TRUE(first_recorder.wait_for(EVENT_KEY_RELEASED));
+  EXPECT_TRUE(uiohook_stand_in::running());
+  EXPECT_FALSE(finished);
+
+  EXPECT_EQ(hook_stop(), UIOHOOK_SUCCESS);
+  runner.join();
+  EXPECT_EQ(status, UIOHOOK_SUCCESS);
+  EXPECT_EQ(uiohook_stand_in::calls().stop, 2u);
+  EXPECT_EQ(types_received(), (std::vector<int>{EVENT_HOOK_ENABLED, EVENT_KEY_PRESSED, EVENT_MOUSE_MOVED,
+                                                EVENT_KEY_RELEASED, EVENT_HOOK_DISABLED}));
+}
+
+TEST_F(StandInHookNestedRun, InAnotherModeAStopMadeBeforeItBeganLeavesItToItsEndAndStopsTheRunItWasMadeIn) {
+  stop_before_nesting = true;
+  set_plan({in_other_mode(50ms)});
+  start_hook();
+  post_type(EVENT_KEY_PRESSED);
+  post_type(EVENT_MOUSE_MOVED);
+  runner.join();
+  EXPECT_EQ(ends_so_far(), std::vector<nested_end>{nested_end::timed_out})
+      << "the run in another mode took the outer run's stop";
+  EXPECT_EQ(uiohook_stand_in::calls().stop, 1u);
+  EXPECT_EQ(uiohook_stand_in::dropped_events(), 1u) << "the stopped run took the event that waited";
+  EXPECT_EQ(types_received(), (std::vector<int>{EVENT_HOOK_ENABLED, EVENT_KEY_PRESSED, EVENT_HOOK_DISABLED}));
+}
+
+TEST_F(StandInHookNestedRun, InAnotherModeTheHookEndingByItselfEndsItWithEveryRun) {
+  set_plan({in_other_mode(60s)});
+  start_hook();
+  post_type(EVENT_KEY_PRESSED);
+  ASSERT_TRUE(eventually([] { return uiohook_stand_in::nested_runs() == 1; }));
+  EXPECT_TRUE(uiohook_stand_in::end_by_itself());
+  runner.join();
+  EXPECT_EQ(ends_so_far(), std::vector<nested_end>{nested_end::hook_ended});
+  EXPECT_EQ(first_recorder.count(EVENT_HOOK_DISABLED), 1u);
+  EXPECT_EQ(uiohook_stand_in::calls().stop, 0u);
+}
+
+// The run in the default mode takes the second key, whose callback runs the
+// run loop in another mode: a stop then ends that innermost run alone.
+TEST_F(StandInHookNestedRun, InAnotherModeInsideARunInTheDefaultModeAStopEndsTheInnermostRunAlone) {
+  set_plan({in_default_mode(0), in_other_mode(60s)});
+  start_hook();
+  post_type(EVENT_KEY_PRESSED);
+  post_type(EVENT_KEY_PRESSED);
+  ASSERT_TRUE(eventually([] { return uiohook_stand_in::nested_runs() == 2; }));
+  post_type(EVENT_MOUSE_MOVED);
+
+  EXPECT_EQ(hook_stop(), UIOHOOK_SUCCESS);
+  ASSERT_TRUE(first_recorder.wait_for(EVENT_MOUSE_MOVED)) << "the run in the default mode ended as well";
+  EXPECT_EQ(ends_so_far(), std::vector<nested_end>{nested_end::stopped});
+  EXPECT_EQ(uiohook_stand_in::nested_runs(), 1u);
+  EXPECT_EQ(first_recorder.count(EVENT_HOOK_DISABLED), 0u);
+
+  EXPECT_EQ(hook_stop(), UIOHOOK_SUCCESS);
+  ASSERT_TRUE(first_recorder.wait_for(EVENT_HOOK_DISABLED));
+  post_type(EVENT_KEY_RELEASED);
+  ASSERT_TRUE(first_recorder.wait_for(EVENT_KEY_RELEASED)) << "the hook's own run ended with the nested ones";
+  EXPECT_EQ(hook_stop(), UIOHOOK_SUCCESS);
+  runner.join();
+  EXPECT_EQ(ends_so_far(), (std::vector<nested_end>{nested_end::stopped, nested_end::stopped}));
+  EXPECT_EQ(events_during_other_mode, 0u);
+  EXPECT_EQ(types_received(),
+            (std::vector<int>{EVENT_HOOK_ENABLED, EVENT_KEY_PRESSED, EVENT_HOOK_ENABLED, EVENT_KEY_PRESSED,
+                              EVENT_MOUSE_MOVED, EVENT_HOOK_DISABLED, EVENT_KEY_RELEASED, EVENT_HOOK_DISABLED}));
 }
 
 }  // namespace

@@ -37,7 +37,11 @@ struct HookState {
   // The run loop's mode is current, which is what hook_stop asks: from before
   // the enabled notice until the exit observer's clean-up is done.
   bool in_run_loop = false;
+  // The innermost run's stop flag; the outer runs' wait in the nested runs
+  // that saved them.
   bool stop_requested = false;
+  // Runs nested in the hook's own, in any mode.
+  unsigned nested = 0;
   bool end_requested = false;
   std::deque<uiohook_event> posted;
   std::optional<int> next_run_status;

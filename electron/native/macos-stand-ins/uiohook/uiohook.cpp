@@ -87,16 +87,29 @@ nested_end serve_posted(std::unique_lock<std::mutex> &held, unsigned limit) {
   }
 }
 
+// A run begins nested in the one the callback was dispatched from, with a
+// stop flag of its own (its per-run data): a hook_stop stops the innermost
+// run only, and one that came before this run began still waits for the run
+// it stopped. Returns that run's flag, for end_nested_run to give back.
+bool begin_nested_run(std::unique_lock<std::mutex> &) {
+  auto &state = hook_state();
+  const bool outer_stopped = state.stop_requested;
+  state.stop_requested = false;
+  ++state.nested;
+  return outer_stopped;
+}
+
+void end_nested_run(std::unique_lock<std::mutex> &, bool outer_stopped) {
+  auto &state = hook_state();
+  state.stop_requested = outer_stopped;
+  --state.nested;
+}
+
 }  // namespace
 
 nested_end run_loop_nested(unsigned events) {
-  auto &state = hook_state();
-  std::unique_lock held(state.lock);
-  // Each run has a stop flag of its own (its per-run data): a hook_stop stops
-  // the innermost run only, and one that came before this run began still
-  // waits for the run it stopped.
-  const bool outer_stopped = state.stop_requested;
-  state.stop_requested = false;
+  std::unique_lock held(hook_state().lock);
+  const bool outer_stopped = begin_nested_run(held);
   held.unlock();
   enter_run();
   held.lock();
@@ -106,8 +119,31 @@ nested_end run_loop_nested(unsigned events) {
   // lost with it.
   exit_run();
   held.lock();
-  state.stop_requested = outer_stopped;
+  end_nested_run(held, outer_stopped);
   return end;
+}
+
+nested_end run_loop_nested_in_other_mode(std::chrono::milliseconds limit) {
+  auto &state = hook_state();
+  std::unique_lock held(state.lock);
+  const bool outer_stopped = begin_nested_run(held);
+  // Neither the library's observer nor its event source is in this mode: no
+  // notice, no event taken, no clean-up at the exit; posted events stay queued
+  // for the run in the default mode that the callback returns to.
+  const bool woken = state.wake.wait_for(held, limit, [&] { return state.stop_requested || state.end_requested; });
+  nested_end end = nested_end::timed_out;
+  if (state.end_requested) {
+    end = nested_end::hook_ended;
+  } else if (woken) {
+    end = nested_end::stopped;
+  }
+  end_nested_run(held, outer_stopped);
+  return end;
+}
+
+unsigned nested_runs() {
+  const std::lock_guard held(hook_state().lock);
+  return hook_state().nested;
 }
 
 }  // namespace uiohook_stand_in

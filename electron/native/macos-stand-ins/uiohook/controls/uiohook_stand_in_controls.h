@@ -4,6 +4,7 @@
 
 #include <uiohook.h>
 
+#include <chrono>
 #include <functional>
 
 namespace uiohook_stand_in {
@@ -47,8 +48,32 @@ bool end_by_itself();
 // stop ends the innermost run only, so one made during the nested run leaves
 // the hook's own running), or the hook ends by itself (which ends every run).
 // Only from a callback the hook is dispatching.
-enum class nested_end { handled, stopped, hook_ended };
+//
+// Each run has its own stop, as CFRunLoopStop sets the innermost run's flag
+// (its per-run data): a hook_stop made before a nested run begins stays with
+// the run it was made in, and the nested run does not see it.
+enum class nested_end { handled, stopped, hook_ended, timed_out };
 nested_end run_loop_nested(unsigned events);
+
+// The same callback running the run loop in a mode other than the default
+// one instead (CFRunLoopRunInMode with a private mode, or AppKit's
+// NSModalPanelRunLoopMode), with a source or timer of the host's in that mode
+// (an empty mode would end the run at once). libuiohook 1.2 adds its observer
+// and its event tap's source to the default mode only, so such a run reports
+// nothing (no enabled or disabled notice, no exit clean-up) and dispatches
+// nothing: events posted meanwhile wait until the callback has returned to a
+// run in the default mode, which takes them. Its mode is current, so a
+// hook_stop during it succeeds, stops this run only (the one the callback
+// returns to goes on) and makes its clean-up on its caller's thread as ever.
+// The run ends after `limit` (CFRunLoopRunInMode's timeout), when stopped, or
+// when the hook ends by itself, which ends every run. Only from a callback the
+// hook is dispatching.
+nested_end run_loop_nested_in_other_mode(std::chrono::milliseconds limit);
+
+// Runs of the hook thread's run loop nested in the hook's own right now, in
+// any mode: a nested run counts from its beginning (from then on a hook_stop
+// stops it), before its enabled notice if it sends one.
+unsigned nested_runs();
 
 // Events that a stop or an end of the hook dropped since the last reset.
 unsigned dropped_events();
