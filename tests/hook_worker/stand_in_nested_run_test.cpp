@@ -139,6 +139,8 @@ TEST_F(StandInHookNestedRun, ReportsItsEntryAndExitAndAStopEndsItAloneBeforeTheH
   post_type(EVENT_MOUSE_MOVED);
   ASSERT_TRUE(first_recorder.wait_for(EVENT_MOUSE_MOVED));
   EXPECT_EQ(uiohook_stand_in::nested_runs(), 1u);
+  // The key's dispatch stays open around the nested run; the movement's ends.
+  EXPECT_TRUE(eventually([] { return uiohook_stand_in::dispatches_in_progress() == 1; }));
   EXPECT_EQ(hook_stop(), UIOHOOK_SUCCESS);
   ASSERT_TRUE(first_recorder.wait_for(EVENT_HOOK_DISABLED));
 
@@ -146,6 +148,7 @@ TEST_F(StandInHookNestedRun, ReportsItsEntryAndExitAndAStopEndsItAloneBeforeTheH
   ASSERT_TRUE(first_recorder.wait_for(EVENT_KEY_RELEASED)) << "the hook's own run ended with the nested one";
   EXPECT_EQ(ends_so_far(), std::vector<nested_end>{nested_end::stopped});
   EXPECT_EQ(uiohook_stand_in::nested_runs(), 0u);
+  EXPECT_TRUE(eventually([] { return uiohook_stand_in::dispatches_in_progress() == 0; }));
   EXPECT_TRUE(uiohook_stand_in::running());
   EXPECT_FALSE(finished);
 

@@ -1,5 +1,6 @@
 #include "worker_fixture.h"
 
+#include "clean_up_meeting.h"
 #include "uiohook_stand_in_controls.h"
 #include "uiohook_worker.h"
 #include "uv_seam.h"
@@ -63,6 +64,9 @@ void expect_state_and_reap(WorkerState state, Recorder &callback_recorder) {
       const std::size_t before = callback_recorder.count(EVENT_MOUSE_MOVED);
       post(make_event(EVENT_MOUSE_MOVED, 4242));
       EXPECT_TRUE(callback_recorder.wait_for(EVENT_MOUSE_MOVED, before + 1)) << "a running hook's event went missing";
+      // Stopped once the callback has returned: a stop that meets a callback
+      // makes one hook_stop more after it, on the hook's thread.
+      EXPECT_TRUE(eventually([] { return uiohook_stand_in::dispatches_in_progress() == 0; }));
       EXPECT_EQ(uiohook_worker_stop(), 0);
       EXPECT_EQ(uiohook_stand_in::calls().stop, calls.stop + 1);
       EXPECT_EQ(uv_seam::threads_joined(), joins + 1);

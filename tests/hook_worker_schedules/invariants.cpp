@@ -150,10 +150,14 @@ void Invariants::expect_worker_gone(const std::string &step, bool hook_reported_
 
 void Invariants::expect_refused(const std::string &step, int nested_start, int nested_stop,
                                 unsigned hook_stops_made) {
-  if (nested_start != 1 || nested_stop != UIOHOOK_FAILURE || hook_stops_made != 1) {
+  // The stop's own hook_stop, and the one the hook's thread makes again after
+  // the callback of the key the stop met, in case the callback had run its
+  // run loop: the refused calls add none.
+  if (nested_start != 1 || nested_stop != UIOHOOK_FAILURE || hook_stops_made != 2) {
     std::ostringstream out;
     out << step << ": from the run loop start returned " << nested_start << " and stop " << nested_stop
-        << " (both must be 1); hook_stop was called " << hook_stops_made << " time(s), once expected";
+        << " (both must be 1); hook_stop was called " << hook_stops_made
+        << " time(s), twice expected (the stop's own and the hook thread's after the key)";
     violate(Invariant::refused_reentry, out.str());
   }
 }

@@ -30,6 +30,7 @@ struct HookState {
   CallCounters counters;
   std::atomic<unsigned> dropped{0};
   std::atomic<unsigned> enabled_notices_in_dispatch{0};
+  std::atomic<unsigned> dispatches_from_hook{0};
 
   std::mutex lock;
   std::condition_variable wake;

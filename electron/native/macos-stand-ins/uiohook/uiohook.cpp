@@ -33,10 +33,12 @@ const uiohook_event *current_event() { return dispatching; }
 namespace {
 
 void dispatch_from_hook(uiohook_event *event) {
+  ++hook_state().dispatches_from_hook;
   if (hops_before(event->type).load()) {
     look_up_on_main_queue(static_cast<event_type>(event->type));
   }
   deliver(event);
+  --hook_state().dispatches_from_hook;
 }
 
 uiohook_event notice(event_type type) {
@@ -140,6 +142,8 @@ nested_end run_loop_nested_in_other_mode(std::chrono::milliseconds limit) {
   end_nested_run(held, outer_stopped);
   return end;
 }
+
+unsigned dispatches_in_progress() { return hook_state().dispatches_from_hook.load(); }
 
 unsigned nested_runs() {
   const std::lock_guard held(hook_state().lock);

@@ -3,6 +3,7 @@
 #include <CoreFoundation/CoreFoundation.h>
 #include <uv.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -38,19 +39,31 @@ bool in_hook_stop = false;
 // Set by a stop whose hook_stop succeeded (or is in progress): from then on
 // the hook's thread stops again any run of its run loop that one missed.
 bool stop_wanted = false;
+// The run the hook's thread returns to once the callback returns may still be
+// going although a stop is wanted, since hook_stop stops only the innermost
+// run: one the callback began, perhaps in a mode the worker hears nothing of.
+// Set under `control` by a stop before its hook_stop (cleared again if that
+// fails) and by the end of a nested run during a stop; cleared under
+// `control` by the hook's thread once it has stopped its run again. The
+// hook's thread reads it after every callback without the lock: relaxed is
+// enough, since a run that the stop ended inside the callback learnt of the
+// stop through the run loop's own lock, after the flag was set.
+std::atomic<bool> stop_again{false};
 dispatcher_t dispatcher = nullptr;
 // True while a stop on the main thread serves the run loop; only that thread
 // reads or writes it.
 bool stopping = false;
 
 // The callback may run the hook thread's run loop itself (a modal wait does).
-// libuiohook's observer then reports that run's entry and exit as the hook
-// enabled and disabled, although the hook's own run goes on, and hook_stop
-// stops only the innermost run. Only the hook's thread uses these two.
-// The runs of the run loop the hook's thread is in, its own first.
+// In the default mode, libuiohook's observer then reports that run's entry
+// and exit as the hook enabled and disabled, although the hook's own run goes
+// on. In any other mode (a private one, or AppKit's modal panel mode) the
+// library sees nothing of it: its observer and its event source are in the
+// default mode only, so such a run sends no notice and takes no event. Either
+// way hook_stop stops only the innermost run. Only the hook's thread uses this.
+// The runs in the default mode of the run loop the hook's thread is in, its
+// own first.
 unsigned runs = 0;
-// A nested run ended inside the callback in progress.
-bool nested_run_ended = false;
 // The hook's thread as it names itself, so a call can tell it is made there
 // (from the callback); guarded by `control`.
 uv_thread_t hook_thread;
@@ -77,19 +90,20 @@ bool logger_proc(unsigned int level, const char *format, ...) {
 // release and a log line) to the library's own exit, through which its event
 // tap already answers no event; it never runs while the loop takes input.
 // A nested run's notice is no end of the hook: the host does not hear it, and
-// once the callback has returned to the hook's own run, a stop that the
-// nested run took is made again there.
+// once the callback has returned to the run it was dispatched from, a stop
+// that the nested run took is made again there.
 void take_disabled_notice(uiohook_event *const event) {
   // A notice without its enabled one is the hook's end, as it always was.
   const bool hook_ended = runs <= 1;
   runs = hook_ended ? 0 : runs - 1;
   if (hook_ended) {
     dispatcher(event);
-  } else {
-    nested_run_ended = true;
   }
   uv_mutex_lock(&control);
   disabled = disabled || hook_ended;
+  if (!hook_ended && stop_wanted) {
+    stop_again.store(true, std::memory_order_relaxed);
+  }
   while (in_hook_stop) {
     uv_cond_wait(&changed, &control);
   }
@@ -98,7 +112,11 @@ void take_disabled_notice(uiohook_event *const event) {
 
 // On the hook's thread, where hook_stop stops the run the thread is in now.
 // hook_stop here and on the stopping thread clean up the same state, so they
-// take turns, as the disabled notice does with the stopping thread's.
+// take turns, as the disabled notice does with the stopping thread's. Each
+// clean-up releases the kept keyboard layout and forgets it, so the second of
+// two in turn finds none. Once this run is stopped, the runs the thread
+// returns to later are ones it has stopped already, or nested ones whose end
+// asks for the next stop again.
 void stop_this_run_if_wanted() {
   uv_mutex_lock(&control);
   while (stop_wanted && in_hook_stop) {
@@ -106,6 +124,7 @@ void stop_this_run_if_wanted() {
   }
   const bool wanted = stop_wanted;
   in_hook_stop = wanted;
+  stop_again.store(false, std::memory_order_relaxed);
   uv_mutex_unlock(&control);
   if (!wanted) {
     return;
@@ -140,25 +159,25 @@ void take_enabled_notice() {
   }
 }
 
-// The callback ran the run loop itself: a stop made meanwhile may have
-// stopped only that run, and the one this event came from is still going.
-[[gnu::noinline]] void after_nested_run() {
-  nested_run_ended = false;
-  stop_this_run_if_wanted();
-}
+// A stop came while the callback ran: if it stopped only a run the callback
+// began, in whatever mode, the run this event came from is still going, so it
+// is stopped here, once. A stop that met the callback in this very run makes
+// one hook_stop more than it needed: a second CFRunLoopStop of a stopped run
+// changes nothing, and the library's second clean-up in turn finds nothing.
+[[gnu::noinline]] void after_callback_during_a_stop() { stop_this_run_if_wanted(); }
 
 // Every input event passes here on the hook's thread, where a slow return
-// delays the user's input: one comparison, a direct call and one test of a
-// flag, nothing more. The two notices share the one comparison (they are
-// types 1 and 2).
+// delays the user's input: one comparison, a direct call and one relaxed
+// load of a flag, nothing more. The two notices share the one comparison
+// (they are types 1 and 2).
 void worker_dispatch(uiohook_event *const event) {
   if (event->type <= EVENT_HOOK_DISABLED) [[unlikely]] {
     take_notice(event);
     return;
   }
   dispatcher(event);
-  if (nested_run_ended) [[unlikely]] {
-    after_nested_run();
+  if (stop_again.load(std::memory_order_relaxed)) [[unlikely]] {
+    after_callback_during_a_stop();
   }
 }
 
@@ -231,8 +250,8 @@ extern "C" int uiohook_worker_start(dispatcher_t callback) {
   hook_thread_named = false;
   in_hook_stop = false;
   stop_wanted = false;
+  stop_again.store(false, std::memory_order_relaxed);
   runs = 0;
-  nested_run_ended = false;
   result = 1;
   dispatcher = callback;
 
@@ -276,11 +295,16 @@ extern "C" int uiohook_worker_stop(void) {
     return busy;
   }
   // A hook past its disabled notice ends by itself; hook_stop would only
-  // clean up a second time beside the exit observer.
+  // clean up a second time beside the exit observer. `stop_again` is set
+  // before hook_stop, since the callback may return from the run that
+  // hook_stop ends before hook_stop itself has returned.
   uv_mutex_lock(&control);
   const bool exited = finished || disabled;
   in_hook_stop = !exited;
   stop_wanted = !exited;
+  if (!exited) {
+    stop_again.store(true, std::memory_order_relaxed);
+  }
   uv_mutex_unlock(&control);
 
   // hook_stop fails on a hook that is no longer running, so an ended one is only reaped.
@@ -289,6 +313,9 @@ extern "C" int uiohook_worker_stop(void) {
     uv_mutex_lock(&control);
     in_hook_stop = false;
     stop_wanted = status == 0;
+    if (status != 0) {
+      stop_again.store(false, std::memory_order_relaxed);
+    }
     uv_cond_signal(&changed);
     uv_mutex_unlock(&control);
     if (status != 0) {

@@ -2,10 +2,17 @@
  * Call both functions from one controlling thread. From the callback (the
  * hook's own thread) both return 1 and change nothing.
  *
- * The callback may run its thread's run loop (a modal wait does): libuiohook
- * reports that run's start and end as the hook enabled and disabled, but the
- * hook goes on, so the worker keeps both notices from the callback. A stop
- * made meanwhile ends that run and, once the callback returns, the hook's own.
+ * The callback may run its thread's run loop (a modal wait does). In the
+ * default mode libuiohook reports that run's start and end as the hook enabled
+ * and disabled, but the hook goes on, so the worker keeps both notices from
+ * the callback. In another mode (a private one, or AppKit's modal panel mode)
+ * libuiohook reports nothing and delivers no event until the callback
+ * returns. A stop made meanwhile ends that run, in either mode, and, once the
+ * callback returns, the one that dispatched the event: the worker then makes
+ * hook_stop once more on the hook's thread, after any callback that a stop
+ * met. A run in another mode that the callback begins after the stop is not
+ * ended by it (the worker cannot see it begin): the stop returns once that run
+ * has ended by itself and the callback has returned.
  *
  * On macOS, stop on the main thread serves the main run loop while it waits,
  * because the hook may be waiting on the main queue for a typed key's look-up;

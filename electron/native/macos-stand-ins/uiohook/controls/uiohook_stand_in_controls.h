@@ -75,6 +75,12 @@ nested_end run_loop_nested_in_other_mode(std::chrono::milliseconds limit);
 // stops it), before its enabled notice if it sends one.
 unsigned nested_runs();
 
+// Dispatches in progress on the hook's thread, the library's look-up before
+// the callback included: a callback that runs the run loop nested keeps its
+// own open while the nested run dispatches more. Once this equals
+// nested_runs(), every callback the innermost run dispatched has returned.
+unsigned dispatches_in_progress();
+
 // Events that a stop or an end of the hook dropped since the last reset.
 unsigned dropped_events();
 
