@@ -7,6 +7,7 @@
 // before, during or after such a run, ends the worker and returns.
 #include "clean_up_meeting.h"
 #include "main_thread.h"
+#include "nested_run_plan.h"
 #include "worker_fixture.h"
 
 #include "uiohook_stand_in_controls.h"
@@ -15,7 +16,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -34,21 +35,8 @@ constexpr auto rescue_after = 5s;
 // rescue comes long before.
 constexpr auto until_stopped = 60s;
 
-// The run the callback begins on an EVENT_KEY_PRESSED, nested in whatever run
-// dispatched the key: in the default mode until `events` are handled (0: no
-// limit), or in another mode until `limit`.
-struct NestedRun {
-  bool other_mode;
-  unsigned events;
-  std::chrono::milliseconds limit;
-};
-NestedRun in_default_mode(unsigned events) { return {false, events, 0ms}; }
-NestedRun in_other_mode(std::chrono::milliseconds limit) { return {true, 0, limit}; }
-
-std::mutex plan_lock;
-std::vector<NestedRun> plan;
-std::size_t next_run = 0;
-std::vector<nested_end> ends;
+// The runs the callback begins, each nested in whatever run dispatched its key.
+NestedRunPlan plan;
 
 std::atomic<bool> begin_after_a_stop{false};
 std::atomic<unsigned> runs_open{0};
@@ -71,40 +59,23 @@ void nesting_callback(uiohook_event *const event) {
     ++events_during_other_mode;
   }
   first_recorder.record(event);
-  NestedRun run{};
-  bool begin = false;
-  if (event->type == EVENT_KEY_PRESSED) {
-    const std::lock_guard held(plan_lock);
-    begin = next_run < plan.size();
-    if (begin) {
-      run = plan[next_run++];
-    }
-  }
-  if (begin) {
+  const std::optional<NestedRun> run = event->type == EVENT_KEY_PRESSED ? plan.next() : std::nullopt;
+  if (run) {
     if (begin_after_a_stop) {
       // Until the stop's hook_stop has stopped the run this key came from.
       eventually([] { return stop_clean_ups != 0; });
     }
     ++runs_open;
-    nested_end end = nested_end::handled;
-    if (run.other_mode) {
-      ++other_mode_runs_open;
-      end = uiohook_stand_in::run_loop_nested_in_other_mode(run.limit);
-      --other_mode_runs_open;
-    } else {
-      end = uiohook_stand_in::run_loop_nested(run.events);
-    }
+    other_mode_runs_open += run->other_mode ? 1 : 0;
+    const nested_end end = run_nested(*run);
+    other_mode_runs_open -= run->other_mode ? 1 : 0;
     --runs_open;
-    const std::lock_guard held(plan_lock);
-    ends.push_back(end);
+    plan.ended(end);
   }
   --callbacks_open;
 }
 
-std::vector<nested_end> ends_so_far() {
-  const std::lock_guard held(plan_lock);
-  return ends;
-}
+std::vector<nested_end> ends_so_far() { return plan.ends(); }
 
 bool wait_for_ends(std::size_t count) {
   return eventually([count] { return ends_so_far().size() >= count && runs_open == 0; });
@@ -148,12 +119,7 @@ class WorkerNestedRuns : public WorkerTest {
  protected:
   void SetUp() override {
     WorkerTest::SetUp();
-    {
-      const std::lock_guard held(plan_lock);
-      plan.clear();
-      next_run = 0;
-      ends.clear();
-    }
+    plan.reset();
     begin_after_a_stop = false;
     runs_open = 0;
     other_mode_runs_open = 0;
@@ -165,16 +131,10 @@ class WorkerNestedRuns : public WorkerTest {
     uiohook_stand_in::at_clean_up([](clean_up_site site) { stop_clean_ups += site == clean_up_site::stop ? 1 : 0; });
   }
   void TearDown() override {
-    {
-      const std::lock_guard held(plan_lock);
-      plan.clear();
-    }
+    plan.set({});
     WorkerTest::TearDown();
   }
-  static void set_plan(std::vector<NestedRun> runs) {
-    const std::lock_guard held(plan_lock);
-    plan = std::move(runs);
-  }
+  static void set_plan(std::vector<NestedRun> runs) { plan.set(std::move(runs)); }
 
   // A stop that ends the worker once the callback has returned, with the host
   // told of the end once, last, and nothing after.

@@ -4,11 +4,12 @@
 // calls, stops the innermost run only: each run keeps its own stop flag. A run
 // in another mode is seen by neither the observer nor the event tap's source.
 #include "clean_up_meeting.h"
+#include "nested_run_plan.h"
 #include "stand_in_hook_fixture.h"
 
 #include <atomic>
 #include <chrono>
-#include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -18,20 +19,8 @@ using namespace std::chrono_literals;
 using uiohook_stand_in::clean_up_site;
 using uiohook_stand_in::nested_end;
 
-// The run a callback begins on an EVENT_KEY_PRESSED: in the default mode
-// until `events` are handled (0: no limit), or in another mode until `limit`.
-struct NestedRun {
-  bool other_mode;
-  unsigned events;
-  std::chrono::milliseconds limit;
-};
-NestedRun in_default_mode(unsigned events) { return {false, events, 0ms}; }
-NestedRun in_other_mode(std::chrono::milliseconds limit) { return {true, 0, limit}; }
-
-std::mutex plan_lock;
-std::vector<NestedRun> plan;
-std::size_t next_run = 0;
-std::vector<nested_end> ends;
+// The runs the callback begins.
+NestedRunPlan plan;
 
 std::atomic<bool> stop_before_nesting{false};
 std::atomic<unsigned> other_mode_runs_open{0};
@@ -50,33 +39,20 @@ void nesting_callback(uiohook_event *const event) {
   if (event->type != EVENT_KEY_PRESSED) {
     return;
   }
-  NestedRun run{};
-  {
-    const std::lock_guard held(plan_lock);
-    if (next_run == plan.size()) {
-      return;
-    }
-    run = plan[next_run++];
+  const std::optional<NestedRun> run = plan.next();
+  if (!run) {
+    return;
   }
   if (stop_before_nesting.exchange(false)) {
     EXPECT_EQ(hook_stop(), UIOHOOK_SUCCESS);
   }
-  nested_end end = nested_end::handled;
-  if (run.other_mode) {
-    ++other_mode_runs_open;
-    end = uiohook_stand_in::run_loop_nested_in_other_mode(run.limit);
-    --other_mode_runs_open;
-  } else {
-    end = uiohook_stand_in::run_loop_nested(run.events);
-  }
-  const std::lock_guard held(plan_lock);
-  ends.push_back(end);
+  other_mode_runs_open += run->other_mode ? 1 : 0;
+  const nested_end end = run_nested(*run);
+  other_mode_runs_open -= run->other_mode ? 1 : 0;
+  plan.ended(end);
 }
 
-std::vector<nested_end> ends_so_far() {
-  const std::lock_guard held(plan_lock);
-  return ends;
-}
+std::vector<nested_end> ends_so_far() { return plan.ends(); }
 
 void post_type(event_type type) {
   uiohook_event event{};
@@ -96,12 +72,7 @@ class StandInHookNestedRun : public StandInHook {
  protected:
   void SetUp() override {
     StandInHook::SetUp();
-    {
-      const std::lock_guard held(plan_lock);
-      plan.clear();
-      next_run = 0;
-      ends.clear();
-    }
+    plan.reset();
     stop_before_nesting = false;
     other_mode_runs_open = 0;
     events_during_other_mode = 0;
@@ -119,10 +90,7 @@ class StandInHookNestedRun : public StandInHook {
     });
     hook_set_dispatch_proc(nesting_callback);
   }
-  void set_plan(std::vector<NestedRun> runs) {
-    const std::lock_guard held(plan_lock);
-    plan = std::move(runs);
-  }
+  void set_plan(std::vector<NestedRun> runs) { plan.set(std::move(runs)); }
   // The runner's thread is the hook's: its id is known once start returns.
   void start_hook() {
     start();
