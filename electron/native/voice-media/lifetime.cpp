@@ -19,12 +19,12 @@ namespace {
 std::atomic<int> stopping{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
-// Who settled the exit status first: the error report (1) or the watchdog
-// ending the process (0). After the error line, main returns 1, but exit()
-// (static destructors, atexit handlers) can outlast the watchdog's second:
-// ending that with 0 would report the failure as success. And a watchdog that
-// has chosen 0 can still be a moment from its exit: an error line written in
-// that moment would stand beside a success.
+// Who settled the exit status first: the error report (status 1) or the
+// watchdog ending the process (status 0). After the error line, main returns
+// 1, but exit() (static destructors, atexit handlers) can outlast the
+// watchdog's second: ending that with 0 would report the failure as success.
+// And a watchdog that has chosen 0 can still be a moment from its exit: an
+// error line written in that moment would stand beside a success.
 enum Settled : int { unsettled, byErrorReport, byWatchdog };
 std::atomic<int> settled{unsettled};
 
