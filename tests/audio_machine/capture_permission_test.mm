@@ -3,6 +3,7 @@
 // tap's description back says so. Undecided, the first IOProc on an aggregate
 // carrying a tap holds its caller until the person answers.
 #include "machine_test_support.h"
+#include "scratch_dir.h"
 
 #include <atomic>
 #include <cmath>
@@ -196,8 +197,9 @@ TEST_F(CapturePermission, UndecidedTheFirstIOProcOnATapAggregateWaitsForTheAnswe
     halvo_sim::reset();
     cycles = 0;
     input_peak = 0;
-    const std::string journal = std::string(testing::TempDir()) + "permission_journal_" + entry.answer + ".jsonl";
-    std::remove(journal.c_str());
+    // A folder of its own: another build's suite may run this test meanwhile.
+    const halvo_test::ScratchDir scratch;
+    const std::string journal = scratch.file("journal.jsonl");
     ASSERT_TRUE(halvo_sim::set_journal(journal));
     load(speakers_with("undecided"));
     // An IOProc on a plain device asks nothing.

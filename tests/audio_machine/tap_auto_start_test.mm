@@ -1,6 +1,7 @@
 // "tapautostart": an aggregate so described starts only once a tapped process
 // delivers audio, and AudioDeviceStart holds its caller until then.
 #include "machine_test_support.h"
+#include "scratch_dir.h"
 
 #include <atomic>
 #include <cmath>
@@ -141,8 +142,9 @@ TEST_F(TapAutoStart, AWaitingStartEndsWhenWhatItWaitsOnGoesAway) {
 }
 
 TEST_F(TapAutoStart, TheJournalShowsTheWaitAndItsEnd) {
-  const std::string path = testing::TempDir() + "tap_auto_start_journal.jsonl";
-  std::remove(path.c_str());
+  // A folder of its own: another build's suite may run this test meanwhile.
+  const halvo_test::ScratchDir scratch;
+  const std::string path = scratch.file("journal.jsonl");
   ASSERT_TRUE(halvo_sim::set_journal(path));
   const Ducking setup = build({99});
   auto start = start_elsewhere(setup);
@@ -171,7 +173,6 @@ TEST_F(TapAutoStart, TheJournalShowsTheWaitAndItsEnd) {
   EXPECT_EQ(events, (std::vector<std::string>{"start_waiting", "destroy_aggregate", "start_failed"}));
   ASSERT_NE(waiting, nil);
   EXPECT_EQ([[waiting objectForKey:@"device"] unsignedIntValue], setup.aggregate);
-  std::remove(path.c_str());
 }
 
 }  // namespace
