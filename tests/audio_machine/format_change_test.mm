@@ -173,8 +173,12 @@ TEST_F(FormatChange, ASwitchUndoneDuringTheStallNeverLands) {
   const unsigned after = probe.calls.load();
   ASSERT_TRUE(eventually([&] { return probe.calls.load() > after + 3; }, 0.25)) << "no stall left";
   EXPECT_EQ(value_of<Float64>(41, kAudioDevicePropertyNominalSampleRate), 48000.0);
-  std::lock_guard<std::mutex> hold(probe.seen_lock);
-  EXPECT_EQ(probe.outputs.at(0).mNumberChannels, 2u);
+  {
+    // Let go before the teardown: an IO cycle waiting for it in the IOProc
+    // holds the machine, which the teardown's stop needs.
+    std::lock_guard<std::mutex> hold(probe.seen_lock);
+    EXPECT_EQ(probe.outputs.at(0).mNumberChannels, 2u);
+  }
   teardown(setup);
 }
 
