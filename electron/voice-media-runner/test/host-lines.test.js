@@ -8,7 +8,7 @@ const path = require('node:path');
 const { describe, test } = require('node:test');
 const sim = require('./support/sim');
 
-const { chrome, music, mono, sleep, waitFor } = sim;
+const { mono, sleep, waitFor, assertDucked, assertRestoredAtEnd } = sim;
 
 const readme = path.resolve(__dirname, '../../../README.md');
 
@@ -71,20 +71,6 @@ async function until(condition, what, ms = 15000) {
   }
 }
 
-function assertDuckedFrom(run, from, to) {
-  const levels = run.heardBetween(chrome, from, to);
-  assert.ok(levels.length >= 2, `heard lines between ${from} and ${to}: ${levels.length}`);
-  assert.deepEqual(new Set(levels), new Set([0.25]), 'Chrome at half throughout');
-  assert.deepEqual(new Set(run.heardBetween(music, from, to)), new Set([0.6]), 'Music at its own level');
-}
-
-function assertRestoredAtEnd(run) {
-  const heard = run.heard();
-  const last = heard[heard.length - 1];
-  assert.ok(last.nothingAlive, 'nothing of the helpers left in Core Audio');
-  assert.equal(last.levels[chrome], 0.5);
-}
-
 describe("the README's host lines", { concurrency: 3, timeout: 60000 }, () => {
   test('voice ends and starts again while its helper restores: one helper at a time, ducked again', async (t) => {
     const run = new sim.SimRun(t);
@@ -102,7 +88,7 @@ describe("the README's host lines", { concurrency: 3, timeout: 60000 }, () => {
     await waitFor(second.session, 'health');
     const healthAt = mono();
     await sleep(400);
-    assertDuckedFrom(run, healthAt, mono());
+    assertDucked(run, healthAt, mono());
 
     lines.whenVoiceEnds();
     const result = await second.session.exited;

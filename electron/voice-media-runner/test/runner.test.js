@@ -10,28 +10,13 @@ const runner = require('..');
 const { HostProcess } = require('./support/host-process');
 const sim = require('./support/sim');
 
-const { chrome, music, mono, sleep, waitFor, record, names } = sim;
+const { chrome, mono, sleep, waitFor, record, names, assertDucked, assertRestoredAtEnd } = sim;
 
 const captureNotPermitted = {
   kind: 'capture-not-permitted',
   retry: 'after-relaunch',
   settings: runner.captureSettings,
 };
-
-function assertDucked(run, from, to) {
-  const chromeLevels = run.heardBetween(chrome, from, to);
-  assert.ok(chromeLevels.length >= 2, `heard lines between ${from} and ${to}: ${chromeLevels.length}`);
-  assert.deepEqual(new Set(chromeLevels), new Set([0.25]), 'Chrome at half throughout');
-  assert.deepEqual(new Set(run.heardBetween(music, from, to)), new Set([0.6]), 'Music at its own level');
-}
-
-function assertRestoredAtEnd(run) {
-  const heard = run.heard();
-  const last = heard[heard.length - 1];
-  assert.ok(last.nothingAlive, 'nothing of the helper left in Core Audio');
-  assert.equal(last.levels[chrome], 0.5);
-  assert.equal(last.levels[music], 0.6);
-}
 
 // The runner never starts the helper again by itself: after its end the
 // journal stays still.

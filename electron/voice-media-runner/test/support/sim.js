@@ -2,6 +2,7 @@
 // A helper run on a simulated machine of the test's own: a scratch folder
 // with the machine description, the journal, and the runner's heartbeat
 // folder; and what the journal says was heard.
+const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -109,6 +110,24 @@ class SimRun {
   }
 }
 
+// Chrome heard at half and Music at its own level on every heard line from
+// `from` to `to`.
+function assertDucked(run, from, to) {
+  const chromeLevels = run.heardBetween(chrome, from, to);
+  assert.ok(chromeLevels.length >= 2, `heard lines between ${from} and ${to}: ${chromeLevels.length}`);
+  assert.deepEqual(new Set(chromeLevels), new Set([0.25]), 'Chrome at half throughout');
+  assert.deepEqual(new Set(run.heardBetween(music, from, to)), new Set([0.6]), 'Music at its own level');
+}
+
+// The last heard line: nothing of the helpers left, everyone at their own level.
+function assertRestoredAtEnd(run) {
+  const heard = run.heard();
+  const last = heard[heard.length - 1];
+  assert.ok(last.nothingAlive, 'nothing of the helper left in Core Audio');
+  assert.equal(last.levels[chrome], 0.5);
+  assert.equal(last.levels[music], 0.6);
+}
+
 // Every event of a runner handle, in order, with its moment.
 function record(handle) {
   const events = [];
@@ -145,6 +164,8 @@ module.exports = {
   sleep,
   waitFor,
   SimRun,
+  assertDucked,
+  assertRestoredAtEnd,
   record,
   names,
   alive,
