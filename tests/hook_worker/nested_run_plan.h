@@ -1,11 +1,12 @@
 // The runs of the hook thread's run loop that a test's callback begins, one
 // per EVENT_KEY_PRESSED, on the libuiohook stand-in: in which mode and for how
-// long each runs, and how each ended. The plan is shared with the hook's
-// thread, so every use takes its lock.
+// long each runs, which are open, and how each ended. The plan is shared with
+// the hook's thread, so every use takes its lock or reads an atomic.
 #pragma once
 
 #include "uiohook_stand_in_controls.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <mutex>
@@ -22,12 +23,6 @@ struct NestedRun {
 inline NestedRun in_default_mode(unsigned events) { return {false, events, std::chrono::milliseconds(0)}; }
 inline NestedRun in_other_mode(std::chrono::milliseconds limit) { return {true, 0, limit}; }
 
-// Runs it from the callback, on the hook's thread.
-inline uiohook_stand_in::nested_end run_nested(const NestedRun &run) {
-  return run.other_mode ? uiohook_stand_in::run_loop_nested_in_other_mode(run.limit)
-                        : uiohook_stand_in::run_loop_nested(run.events);
-}
-
 class NestedRunPlan {
  public:
   // The runs the next keys begin; those already begun stay counted.
@@ -40,6 +35,8 @@ class NestedRunPlan {
     runs_.clear();
     next_ = 0;
     ends_.clear();
+    open_ = 0;
+    other_mode_open_ = 0;
   }
   // The run this key begins, if the plan has one left.
   std::optional<NestedRun> next() {
@@ -49,10 +46,22 @@ class NestedRunPlan {
     }
     return runs_[next_++];
   }
-  void ended(uiohook_stand_in::nested_end end) {
+  // Runs it from the callback, on the hook's thread, and keeps how it ended.
+  void run(const NestedRun &run) {
+    ++open_;
+    other_mode_open_ += run.other_mode ? 1 : 0;
+    const uiohook_stand_in::nested_end end = run.other_mode
+                                                 ? uiohook_stand_in::run_loop_nested_in_other_mode(run.limit)
+                                                 : uiohook_stand_in::run_loop_nested(run.events);
+    other_mode_open_ -= run.other_mode ? 1 : 0;
+    --open_;
     const std::lock_guard held(lock_);
     ends_.push_back(end);
   }
+  // Runs begun and not yet ended, in any mode.
+  unsigned open() const { return open_.load(); }
+  // One of those runs is in another mode.
+  bool in_other_mode_run() const { return other_mode_open_.load() != 0; }
   // In the order the runs ended.
   std::vector<uiohook_stand_in::nested_end> ends() const {
     const std::lock_guard held(lock_);
@@ -64,4 +73,6 @@ class NestedRunPlan {
   std::vector<NestedRun> runs_;
   std::size_t next_ = 0;
   std::vector<uiohook_stand_in::nested_end> ends_;
+  std::atomic<unsigned> open_{0};
+  std::atomic<unsigned> other_mode_open_{0};
 };

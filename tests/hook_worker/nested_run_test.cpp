@@ -39,8 +39,6 @@ constexpr auto until_stopped = 60s;
 NestedRunPlan plan;
 
 std::atomic<bool> begin_after_a_stop{false};
-std::atomic<unsigned> runs_open{0};
-std::atomic<unsigned> other_mode_runs_open{0};
 std::atomic<unsigned> callbacks_open{0};
 // Callbacks entered while a run in another mode was open on the hook's thread.
 std::atomic<unsigned> events_during_other_mode{0};
@@ -55,7 +53,7 @@ void nesting_callback(uiohook_event *const event) {
   if (stop_returned) {
     ++callbacks_after_stop;
   }
-  if (other_mode_runs_open != 0) {
+  if (plan.in_other_mode_run()) {
     ++events_during_other_mode;
   }
   first_recorder.record(event);
@@ -65,12 +63,7 @@ void nesting_callback(uiohook_event *const event) {
       // Until the stop's hook_stop has stopped the run this key came from.
       eventually([] { return stop_clean_ups != 0; });
     }
-    ++runs_open;
-    other_mode_runs_open += run->other_mode ? 1 : 0;
-    const nested_end end = run_nested(*run);
-    other_mode_runs_open -= run->other_mode ? 1 : 0;
-    --runs_open;
-    plan.ended(end);
+    plan.run(*run);
   }
   --callbacks_open;
 }
@@ -78,7 +71,7 @@ void nesting_callback(uiohook_event *const event) {
 std::vector<nested_end> ends_so_far() { return plan.ends(); }
 
 bool wait_for_ends(std::size_t count) {
-  return eventually([count] { return ends_so_far().size() >= count && runs_open == 0; });
+  return eventually([count] { return ends_so_far().size() >= count && plan.open() == 0; });
 }
 
 void post_all(const std::vector<event_type> &types) {
@@ -121,8 +114,6 @@ class WorkerNestedRuns : public WorkerTest {
     WorkerTest::SetUp();
     plan.reset();
     begin_after_a_stop = false;
-    runs_open = 0;
-    other_mode_runs_open = 0;
     callbacks_open = 0;
     events_during_other_mode = 0;
     stop_returned = false;
@@ -342,7 +333,7 @@ TEST_P(DuringANestedRun, AFailedStopLeavesItRunningAndTheNextStopEndsAll) {
     ASSERT_TRUE(first_recorder.wait_for(EVENT_MOUSE_MOVED, 2)) << "the failed stop ended a run";
     ASSERT_TRUE(wait_until_the_innermost_run_is_idle());
   }
-  EXPECT_EQ(runs_open, 1u) << "the failed stop ended a run";
+  EXPECT_EQ(plan.open(), 1u) << "the failed stop ended a run";
   EXPECT_EQ(uiohook_stand_in::nested_runs(), 1u);
   EXPECT_EQ(uiohook_stand_in::calls().stop, 1u);
 

@@ -23,7 +23,6 @@ using uiohook_stand_in::nested_end;
 NestedRunPlan plan;
 
 std::atomic<bool> stop_before_nesting{false};
-std::atomic<unsigned> other_mode_runs_open{0};
 // Callbacks entered while a run in another mode was open on the hook's thread.
 std::atomic<unsigned> events_during_other_mode{0};
 std::atomic<unsigned> exit_clean_ups_during_other_mode{0};
@@ -32,7 +31,7 @@ std::atomic<unsigned> stop_clean_ups_on_the_hooks_thread{0};
 std::thread::id hook_thread;
 
 void nesting_callback(uiohook_event *const event) {
-  if (other_mode_runs_open != 0) {
+  if (plan.in_other_mode_run()) {
     ++events_during_other_mode;
   }
   first_recorder.record(event);
@@ -46,10 +45,7 @@ void nesting_callback(uiohook_event *const event) {
   if (stop_before_nesting.exchange(false)) {
     EXPECT_EQ(hook_stop(), UIOHOOK_SUCCESS);
   }
-  other_mode_runs_open += run->other_mode ? 1 : 0;
-  const nested_end end = run_nested(*run);
-  other_mode_runs_open -= run->other_mode ? 1 : 0;
-  plan.ended(end);
+  plan.run(*run);
 }
 
 std::vector<nested_end> ends_so_far() { return plan.ends(); }
@@ -74,7 +70,6 @@ class StandInHookNestedRun : public StandInHook {
     StandInHook::SetUp();
     plan.reset();
     stop_before_nesting = false;
-    other_mode_runs_open = 0;
     events_during_other_mode = 0;
     exit_clean_ups_during_other_mode = 0;
     stop_clean_ups = 0;
@@ -84,7 +79,7 @@ class StandInHookNestedRun : public StandInHook {
       if (site == clean_up_site::stop) {
         ++stop_clean_ups;
         stop_clean_ups_on_the_hooks_thread += std::this_thread::get_id() == hook_thread ? 1 : 0;
-      } else if (other_mode_runs_open != 0) {
+      } else if (plan.in_other_mode_run()) {
         ++exit_clean_ups_during_other_mode;
       }
     });

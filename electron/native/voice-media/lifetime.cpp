@@ -19,14 +19,14 @@ namespace {
 std::atomic<int> stopping{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
-// Who settled the exit status first: the error report (status 1) or the
-// watchdog ending the process (status 0). After the error line, main returns
-// 1, but exit() (static destructors, atexit handlers) can outlast the
+// Set by whichever settles the exit status first: the error report (status
+// 1) or the watchdog ending the process (status 0). After the error line, main
+// returns 1, but exit() (static destructors, atexit handlers) can outlast the
 // watchdog's second: ending that with 0 would report the failure as success.
 // And a watchdog that has chosen 0 can still be a moment from its exit: an
 // error line written in that moment would stand beside a success.
-enum Settled : int { unsettled, byErrorReport, byWatchdog };
-std::atomic<int> settled{unsettled};
+std::atomic<bool> statusSettled{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 constexpr double heartbeatLimitSeconds = 6.0;
 
@@ -34,10 +34,7 @@ constexpr double heartbeatLimitSeconds = 6.0;
 
 void stop(int) { stopping.store(1); }
 
-bool claimErrorReport() {
-  int expected = unsettled;
-  return settled.compare_exchange_strong(expected, byErrorReport);
-}
+bool claimErrorReport() { return !statusSettled.exchange(true); }
 
 void awaitWatchdogEnd() {
   for (;;) pause();
@@ -58,10 +55,9 @@ bool alive(const char* heartbeatPath) {
 void watchdog(const char* heartbeatPath) {
   while (alive(heartbeatPath)) std::this_thread::sleep_for(std::chrono::nanoseconds(250'000'000));
   std::this_thread::sleep_for(std::chrono::seconds(1));
-  int expected = unsettled;
-  const bool first = settled.compare_exchange_strong(expected, byWatchdog);
+  const bool errorReported = statusSettled.exchange(true);
   // No destructors, no flush: the main thread may be stuck inside Core Audio.
-  std::_Exit(first ? 0 : 1);
+  std::_Exit(errorReported ? 1 : 0);
 }
 
 namespace {
