@@ -8,7 +8,7 @@ const path = require('node:path');
 const { describe, test } = require('node:test');
 const sim = require('./support/sim');
 
-const { mono, sleep, waitFor, assertDucked, assertRestoredAtEnd } = sim;
+const { mono, sleep, assertDucked, assertRestoredAtEnd } = sim;
 
 const readme = path.resolve(__dirname, '../../../README.md');
 
@@ -45,7 +45,10 @@ function host(run) {
       ...runner,
       start(options) {
         const session = runner.start(run.options(options));
-        const entry = { session, spawnedAt: mono(), endedAt: null };
+        // Heard from the spawn on: the tests find the session by polling,
+        // and a fast machine can start ducking before the next look.
+        const heard = (event) => new Promise((resolve) => session.once(event, resolve));
+        const entry = { session, spawnedAt: mono(), started: heard('started'), health: heard('health'), endedAt: null };
         session.exited.then(() => (entry.endedAt = mono()));
         sessions.push(entry);
         return session;
@@ -77,7 +80,7 @@ describe("the README's host lines", { concurrency: 3, timeout: 60000 }, () => {
     const lines = host(run);
     lines.whenVoiceStarts();
     await until(() => lines.sessions.length === 1, 'a helper');
-    await waitFor(lines.sessions[0].session, 'health');
+    await lines.sessions[0].health;
 
     // Push-to-talk let go and pressed again at once.
     lines.whenVoiceEnds();
@@ -85,7 +88,7 @@ describe("the README's host lines", { concurrency: 3, timeout: 60000 }, () => {
     await until(() => lines.sessions.length === 2, 'a second helper for the second session');
     const [first, second] = lines.sessions;
     assert.ok(first.endedAt !== null && first.endedAt <= second.spawnedAt, 'the first had ended before the second began');
-    await waitFor(second.session, 'health');
+    await second.health;
     const healthAt = mono();
     await sleep(400);
     assertDucked(run, healthAt, mono());
@@ -102,7 +105,7 @@ describe("the README's host lines", { concurrency: 3, timeout: 60000 }, () => {
     const lines = host(run);
     lines.whenVoiceStarts();
     await until(() => lines.sessions.length === 1, 'a helper');
-    await waitFor(lines.sessions[0].session, 'started');
+    await lines.sessions[0].started;
 
     lines.whenVoiceEnds();
     lines.whenVoiceStarts();
