@@ -116,8 +116,9 @@ void take_disabled_notice(uiohook_event *const event) {
 // clean-up releases the kept keyboard layout and forgets it, so the second of
 // two in turn finds none. Once this run is stopped, the runs the thread
 // returns to later are ones it has stopped already, or nested ones whose end
-// asks for the next stop again.
-void stop_this_run_if_wanted() {
+// asks for the next stop again. Out of line, so the input events' path below
+// keeps no registers for it.
+[[gnu::noinline]] void stop_this_run_if_wanted() {
   uv_mutex_lock(&control);
   while (stop_wanted && in_hook_stop) {
     uv_cond_wait(&changed, &control);
@@ -159,13 +160,6 @@ void take_enabled_notice() {
   }
 }
 
-// A stop came while the callback ran: if it stopped only a run the callback
-// began, in whatever mode, the run this event came from is still going, so it
-// is stopped here, once. A stop that met the callback in this very run makes
-// one hook_stop more than it needed: a second CFRunLoopStop of a stopped run
-// changes nothing, and the library's second clean-up in turn finds nothing.
-[[gnu::noinline]] void after_callback_during_a_stop() { stop_this_run_if_wanted(); }
-
 // Every input event passes here on the hook's thread, where a slow return
 // delays the user's input: one comparison, a direct call and one relaxed
 // load of a flag, nothing more. The two notices share the one comparison
@@ -176,8 +170,14 @@ void worker_dispatch(uiohook_event *const event) {
     return;
   }
   dispatcher(event);
+  // A stop came while the callback ran: if it stopped only a run the callback
+  // began, in whatever mode, the run this event came from is still going, so
+  // it is stopped here, once. A stop that met the callback in this very run
+  // makes one hook_stop more than it needed: a second CFRunLoopStop of a
+  // stopped run changes nothing, and the library's second clean-up in turn
+  // finds nothing.
   if (stop_again.load(std::memory_order_relaxed)) [[unlikely]] {
-    after_callback_during_a_stop();
+    stop_this_run_if_wanted();
   }
 }
 
